@@ -1,0 +1,114 @@
+#include "app/AppOptions.h"
+
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+
+namespace orvx::app {
+
+using platform::IncludeTrailingBackslash;
+using platform::TIniFile;
+
+TOptions* Options = nullptr;
+
+namespace {
+
+const QString kSection = QStringLiteral("Main");
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+void CreateFolder(const QString& folder) {
+    if (!folder.isEmpty()) {
+        platform::ForceDirectories(folder);  // a failure is not reported; the path stays
+    }
+}
+
+}  // namespace
+
+TOptions::TOptions() {
+    LoadFromFile();
+}
+
+TOptions::~TOptions() {
+    if (SaveOnDestroy) {
+        SaveToFile();
+    }
+}
+
+QString TOptions::FileName() {
+    return platform::ExeDir() + QStringLiteral("ocentral_config.ini");
+}
+
+void TOptions::LoadFromFile() {
+    const TIniFile ini(FileName());
+    const QString exeDir = platform::ExeDir();
+
+    DataBaseHost = ini.ReadString(kSection, QStringLiteral("DataBaseHost"), kLoopback);
+    DataBaseFolder = ini.ReadString(kSection, QStringLiteral("DataBaseFolder"),
+                                    QStringLiteral("C:\\Program Files\\Brenwick\\Orvenix\\Data\\"));
+    RarFilesDir = ini.ReadString(kSection, QStringLiteral("RarFilesDir"),
+                                 exeDir + QStringLiteral("Archives/"));
+    CreateFolder(RarFilesDir);
+    SplitDataRowCount = ini.ReadInteger(kSection, QStringLiteral("SplitDataRowCount"), 100);
+    ServerName = ini.ReadString(kSection, QStringLiteral("ServerName"), kLoopback);
+    UserName =
+        ini.ReadString(kSection, QStringLiteral("UserName"), QStringLiteral("WebDivaraUser"));
+    Password =
+        ini.ReadString(kSection, QStringLiteral("Password"), QStringLiteral("PineCobaltRiverOx"));
+    FileTransferPort = ini.ReadInteger(kSection, QStringLiteral("FileTransferPort"), 21);
+    PacketInstallCheckPeriodInMins =
+        ini.ReadInteger(kSection, QStringLiteral("PacketInstallCheckPeriodInMins"), 10);
+    DataBaseName = ini.ReadString(kSection, QStringLiteral("DataBaseName"),
+                                  QStringLiteral("WebDivarzArudeze"));
+    NextDataResponseCheckTimeOut =
+        ini.ReadInteger(kSection, QStringLiteral("NextDataResponseCheckTimeOut"), 180000);
+    SQLCmdFilesFolder = ini.ReadString(kSection, QStringLiteral("SQLCmdFilesFolder"),
+                                       exeDir + QStringLiteral("SQLDataPack/"));
+    // Read from the PT keys, written to the PR keys: files in the field rely on it.
+    PTPort1 = ini.ReadInteger(kSection, QStringLiteral("PTPort1"), 21);
+    PTPort2 = ini.ReadInteger(kSection, QStringLiteral("PTPort2"), 3053);
+    BlockDataServer = ini.ReadString(kSection, QStringLiteral("BlockDataServer"),
+                                     QStringLiteral("0")) == QLatin1String("1");
+    CreateFolder(SQLCmdFilesFolder);
+    AppDir = exeDir.chopped(1);
+}
+
+bool TOptions::SaveToFile() const {
+    TIniFile ini(FileName());
+    ini.WriteString(kSection, QStringLiteral("DataBaseHost"), DataBaseHost);
+    ini.WriteString(kSection, QStringLiteral("DataBaseFolder"), DataBaseFolder);
+    ini.WriteString(kSection, QStringLiteral("RarFilesDir"), RarFilesDir);
+    ini.WriteInteger(kSection, QStringLiteral("SplitDataRowCount"), SplitDataRowCount);
+    ini.WriteString(kSection, QStringLiteral("ServerName"), ServerName);
+    ini.WriteString(kSection, QStringLiteral("UserName"), UserName);
+    ini.WriteString(kSection, QStringLiteral("Password"), Password);
+    ini.WriteInteger(kSection, QStringLiteral("FileTransferPort"), FileTransferPort);
+    ini.WriteInteger(kSection, QStringLiteral("PacketInstallCheckPeriodInMins"),
+                     PacketInstallCheckPeriodInMins);
+    ini.WriteString(kSection, QStringLiteral("DataBaseName"), DataBaseName);
+    ini.WriteInteger(kSection, QStringLiteral("NextDataResponseCheckTimeOut"),
+                     NextDataResponseCheckTimeOut);
+    ini.WriteString(kSection, QStringLiteral("SQLCmdFilesFolder"), SQLCmdFilesFolder);
+    ini.WriteInteger(kSection, QStringLiteral("PRPort1"), PTPort1);
+    ini.WriteInteger(kSection, QStringLiteral("PRPort2"), PTPort2);
+    ini.WriteString(kSection, QStringLiteral("BlockDataServer"),
+                    BlockDataServer ? QStringLiteral("1") : QStringLiteral("0"));
+    return ini.Save();
+}
+
+QString TOptions::GetPharmacyDatabaseName() const {
+    QString name = DataBaseHost;
+    if (!DataBaseHost.isEmpty()) {
+        name += QLatin1Char(':');
+    }
+    return name + IncludeTrailingBackslash(DataBaseFolder) + QStringLiteral("Orvenix.gdb");
+}
+
+TOptionsModule::TOptionsModule(bool saveOnDestroy) {
+    FOptions.SaveOnDestroy = saveOnDestroy;
+    Options = &FOptions;
+}
+
+TOptionsModule::~TOptionsModule() {
+    Options = nullptr;
+}
+
+}  // namespace orvx::app

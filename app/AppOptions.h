@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+namespace orvx::app {
+
+// The program's settings, kept in "ocentral_config.ini" (section "Main") beside the
+// executable. Loaded at construction, saved at destruction. The fields are public: the
+// replication paths set DataBaseHost and DataBaseFolder just before they open a pharmacy
+// database.
+class TOptions {
+public:
+    // Loads from the file beside the executable (see FileName()).
+    TOptions();
+    // Saves, all keys.
+    ~TOptions();
+    TOptions(const TOptions&) = delete;
+    TOptions& operator=(const TOptions&) = delete;
+
+    static QString FileName();
+
+    void LoadFromFile();
+    bool SaveToFile() const;
+
+    // host ":" folder "Orvenix.gdb"; the local path alone when the host is empty.
+    QString GetPharmacyDatabaseName() const;
+
+    // When false, the destructor leaves the file as it is (a headless run must not touch it).
+    bool SaveOnDestroy = true;
+
+    QString DataBaseFolder;
+    QString DataBaseHost;
+    QString RarFilesDir;
+    int SplitDataRowCount = 100;
+    QString ServerName;
+    QString UserName;
+    QString Password;
+    int FileTransferPort = 21;
+    int PacketInstallCheckPeriodInMins = 10;
+    QString DataBaseName;
+    int NextDataResponseCheckTimeOut = 180000;
+    QString SQLCmdFilesFolder;
+    QString AppDir;
+    int PTPort1 = 21;
+    int PTPort2 = 3053;
+    bool BlockDataServer = false;
+};
+
+// The program-wide configuration object; set while a TOptions made by the entry lives.
+extern TOptions* Options;
+
+// Creates the program-wide Options for its own lifetime.
+class TOptionsModule {
+public:
+    explicit TOptionsModule(bool saveOnDestroy = true);
+    ~TOptionsModule();
+    TOptionsModule(const TOptionsModule&) = delete;
+    TOptionsModule& operator=(const TOptionsModule&) = delete;
+
+private:
+    TOptions FOptions;
+};
+
+}  // namespace orvx::app

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace orvx::platform {
+
+// The folder of the running executable, with a trailing separator. The configuration
+// file, the tasks file and the logs sit there, not in the working directory.
+QString ExeDir();
+
+// The executable's file name without its folder (for example "ocentral_repl_fixer").
+QString ExeFileName();
+
+// Tests place the executable's files in a temporary folder; an empty folder restores the
+// real one.
+void SetExeLocationForTests(const QString& dir, const QString& fileName);
+
+// The text unchanged when it is empty or already ends with a folder separator ("\" or, for
+// servers hosted on Linux, "/"), otherwise the text with one backslash added.
+QString IncludeTrailingBackslash(const QString& path);
+
+// Creates the folder with all missing parents; false when it cannot.
+bool ForceDirectories(const QString& path);
+
+}  // namespace orvx::platform

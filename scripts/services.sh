@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Starts and stops the private database servers of the tests and the demo, in a folder
+# of their own (default: .services/ in the repository):
+#   - MariaDB on 127.0.0.1:3306 with lower_case_table_names=1, the database and the user
+#     of the configuration file's defaults;
+#   - a Firebird server on 127.0.0.1:3050 whose SYSDBA password is "quietfern".
+# Usage: services.sh start|stop|status
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+DIR=${ORVX_SERVICES_DIR:-$ROOT/.services}
+MY_DIR=$DIR/mariadb
+FB_DIR=$DIR/firebird
+
+MY_PORT=3306
+FB_PORT=3050
+MY_DB=WebDivarzArudeze
+MY_USER=WebDivaraUser
+MY_PASSWORD=PineCobaltRiverOx
+FB_PASSWORD=quietfern
+
+die() { echo "services: $*" >&2; exit 1; }
+
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+pid_alive() { [ -f "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+
+wait_for_port() { # port, pid file, log, name
+  for _ in $(seq 1 300); do
+    port_open "$1" && return 0
+    pid_alive "$2" || die "$4 did not start; see $3"
+    sleep 0.1
+  done
+  die "$4 did not open port $1 within 30 s; see $3"
+}
+
+my_sql() { mariadb --no-defaults -uroot --socket="$MY_DIR/mysqld.sock" "$@"; }
+
+start_mariadb() {
+  if pid_alive "$MY_DIR/mysqld.pid"; then return 0; fi
+  port_open $MY_PORT && die "port $MY_PORT is held by a process that is not ours; stop it first"
+  mkdir -p "$MY_DIR"
+  local fresh=0
+  if [ ! -d "$MY_DIR/data/mysql" ]; then
+    fresh=1
+    mariadb-install-db --no-defaults --datadir="$MY_DIR/data" --user="$(id -un)" \
+      --auth-root-authentication-method=socket --skip-test-db \
+      --lower-case-table-names=1 >"$MY_DIR/install.log" 2>&1 ||
+      die "could not create the MariaDB data folder; see $MY_DIR/install.log"
+  fi
+  nohup mariadbd --no-defaults --datadir="$MY_DIR/data" --user="$(id -un)" \
+    --port=$MY_PORT --bind-address=127.0.0.1 --socket="$MY_DIR/mysqld.sock" \
+    --pid-file="$MY_DIR/mysqld.pid" --lower-case-table-names=1 \
+    --character-set-server=utf8mb4 \
+    --innodb-flush-log-at-trx-commit=2 --log-error="$MY_DIR/error.log" \
+    >/dev/null 2>&1 &
+  echo $! >"$MY_DIR/mysqld.pid"
+  wait_for_port $MY_PORT "$MY_DIR/mysqld.pid" "$MY_DIR/error.log" MariaDB
+  if [ $fresh -eq 1 ] || ! my_sql -e "SELECT 1 FROM mysql.user WHERE user='$MY_USER'" | grep -q 1; then
+    my_sql <<SQL
+CREATE DATABASE IF NOT EXISTS $MY_DB;
+CREATE USER IF NOT EXISTS '$MY_USER'@'localhost' IDENTIFIED BY '$MY_PASSWORD';
+CREATE USER IF NOT EXISTS '$MY_USER'@'127.0.0.1' IDENTIFIED BY '$MY_PASSWORD';
+GRANT ALL PRIVILEGES ON *.* TO '$MY_USER'@'localhost' WITH GRANT OPTION;
+GRANT ALL PRIVILEGES ON *.* TO '$MY_USER'@'127.0.0.1' WITH GRANT OPTION;
+FLUSH PRIVILEGES;
+SQL
+  fi
+}
+
+start_firebird() {
+  if pid_alive "$FB_DIR/firebird.pid"; then return 0; fi
+  port_open $FB_PORT && die "port $FB_PORT is held by a process that is not ours; stop it first"
+  mkdir -p "$FB_DIR/lock"
+  # The server and the user tools read this folder's configuration (FIREBIRD below), so
+  # the password is set in our own security database, not the system's.
+  cat >"$FB_DIR/firebird.conf" <<CONF
+RemoteServicePort = $FB_PORT
+RemoteBindAddress = 127.0.0.1
+SecurityDatabase = $FB_DIR/security3.fdb
+CONF
+  cp /etc/firebird/3.0/plugins.conf "$FB_DIR/plugins.conf"
+  : >"$FB_DIR/databases.conf"
+  if [ ! -f "$FB_DIR/security3.fdb" ]; then
+    local template=/var/lib/firebird/3.0/system/security3.fdb
+    [ -f "$template" ] || die "no Firebird security database at $template; run scripts/setup.sh"
+    cp "$template" "$FB_DIR/security3.fdb"
+    echo "CREATE OR ALTER USER SYSDBA PASSWORD '$FB_PASSWORD' USING PLUGIN Srp; COMMIT;" |
+      FIREBIRD=$FB_DIR FIREBIRD_LOCK=$FB_DIR/lock isql-fb -q -user SYSDBA "$FB_DIR/security3.fdb" ||
+      die "could not set the SYSDBA password"
+  fi
+  FIREBIRD=$FB_DIR FIREBIRD_LOCK=$FB_DIR/lock nohup /usr/sbin/firebird >"$FB_DIR/server.log" 2>&1 &
+  echo $! >"$FB_DIR/firebird.pid"
+  wait_for_port $FB_PORT "$FB_DIR/firebird.pid" "$FB_DIR/server.log" Firebird
+}
+
+stop_one() { # pid file
+  pid_alive "$1" || { rm -f "$1"; return 0; }
+  local pid
+  pid=$(cat "$1")
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  rm -f "$1"
+}
+
+case "${1:-}" in
+  start)
+    command -v mariadbd >/dev/null || die "MariaDB is not installed; run scripts/setup.sh"
+    [ -x /usr/sbin/firebird ] || die "the Firebird server is not installed; run scripts/setup.sh"
+    start_mariadb
+    start_firebird
+    echo "services: MariaDB on 127.0.0.1:$MY_PORT, Firebird on 127.0.0.1:$FB_PORT ($DIR)"
+    ;;
+  stop)
+    stop_one "$MY_DIR/mysqld.pid"
+    stop_one "$FB_DIR/firebird.pid"
+    ;;
+  status)
+    pid_alive "$MY_DIR/mysqld.pid" && echo "MariaDB: running" || echo "MariaDB: stopped"
+    pid_alive "$FB_DIR/firebird.pid" && echo "Firebird: running" || echo "Firebird: stopped"
+    ;;
+  *) die "usage: services.sh start|stop|status" ;;
+esac
