@@ -1,0 +1,49 @@
+#include "db/OdbcHandle.h"
+
+#include "platform/CodePage.h"
+#include "platform/Errors.h"
+
+namespace orvx::db {
+
+TOdbcHandle AllocOdbcHandle(SQLSMALLINT type, const TOdbcHandle& parent) {
+    SQLHANDLE handle = SQL_NULL_HANDLE;
+    const SQLRETURN rc = SQLAllocHandle(type, parent ? parent.Get() : nullptr, &handle);
+    if (!SQL_SUCCEEDED(rc)) {
+        throw EDatabaseError(parent ? OdbcDiagnostics(parent)
+                                    : QStringLiteral("Cannot allocate an ODBC environment"));
+    }
+    return TOdbcHandle(type, handle);
+}
+
+QString OdbcDiagnostics(const TOdbcHandle& handle) {
+    QString message;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER nativeError = 0;
+        SQLCHAR text[SQL_MAX_MESSAGE_LENGTH * 2] = {};
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRec(handle.Type(), handle.Get(), record, state, &nativeError,
+                                           text, sizeof text, &length);
+        if (!SQL_SUCCEEDED(rc)) {
+            break;
+        }
+        if (!message.isEmpty()) {
+            message += QLatin1Char('\n');
+        }
+        // The server answers in the connection's character set, cp1251.
+        message += platform::FromCp1251(reinterpret_cast<const char*>(text));
+    }
+    return message.isEmpty() ? QStringLiteral("Unknown ODBC error") : message;
+}
+
+void CheckOdbc(SQLRETURN rc, const TOdbcHandle& handle, const char* what) {
+    if (!SQL_SUCCEEDED(rc)) {
+        QString message = OdbcDiagnostics(handle);
+        if (message == QLatin1String("Unknown ODBC error")) {
+            message = QStringLiteral("%1 failed (ODBC return code %2)").arg(what).arg(rc);
+        }
+        throw EDatabaseError(message);
+    }
+}
+
+}  // namespace orvx::db

@@ -1,0 +1,64 @@
+#include "tests/CentralDb.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+namespace orvx::test {
+
+db::TCentralSettings CentralSettings() {
+    return {QStringLiteral("127.0.0.1"), QStringLiteral("WebDivaraUser"),
+            QStringLiteral("PineCobaltRiverOx"), QStringLiteral("WebDivarzArudeze")};
+}
+
+void CentralExec(const QStringList& statements) {
+    const auto settings = CentralSettings();
+    db::TDMBase central(&settings);
+    ASSERT_TRUE(central.Connected()) << central.LastConnError().toStdString();
+    for (const QString& sql : statements) {
+        try {
+            central.ExecSQL(sql);
+        } catch (const std::exception& e) {
+            FAIL() << sql.toStdString() << ": " << e.what();
+        }
+    }
+}
+
+void SeedPharmacies(const std::vector<TPharmacyRow>& rows) {
+    QStringList sql{
+        "DROP TABLE IF EXISTS PHARMACY", "DROP TABLE IF EXISTS PHARMACY_SETTINGS",
+        "CREATE TABLE PHARMACY (ID INT PRIMARY KEY, NAME VARCHAR(100)) CHARACTER SET cp1251",
+        "CREATE TABLE PHARMACY_SETTINGS (PHARM_ID INT, SETTING_NAME VARCHAR(50), "
+        "SETTING_VALUE VARCHAR(255)) CHARACTER SET cp1251"};
+    for (const auto& row : rows) {
+        QString name = row.name;
+        sql << QStringLiteral("INSERT INTO PHARMACY VALUES (%1, '%2')")
+                   .arg(row.id)
+                   .arg(name.replace("'", "''"));
+        if (!row.host.isNull()) {
+            sql << QStringLiteral("INSERT INTO PHARMACY_SETTINGS VALUES (%1, 'VirtualHost', '%2')")
+                       .arg(row.id)
+                       .arg(row.host);
+        }
+        if (!row.folder.isNull()) {
+            QString folder = row.folder;
+            sql << QStringLiteral("INSERT INTO PHARMACY_SETTINGS VALUES (%1, 'Orvx2DBPath', '%2')")
+                       .arg(row.id)
+                       .arg(folder.replace("\\", "\\\\"));
+        }
+    }
+    CentralExec(sql);
+}
+
+QString MariadbClientQuery(const QString& sql) {
+    const auto settings = CentralSettings();
+    QProcess client;
+    client.start(QStringLiteral("mariadb"),
+                 {"--no-defaults", "-h127.0.0.1", "-P3306", "-u" + settings.UserName,
+                  "-p" + settings.Password, "--default-character-set=utf8mb4", "-N", "-B",
+                  settings.DataBaseName, "-e", sql});
+    client.waitForFinished(30000);
+    return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace orvx::test
