@@ -1,14 +1,19 @@
-#include <QApplication>
-#include <QLabel>
-
 #include "app/AppOptions.h"
+#include "app/Application.h"
+#include "app/MainFrm.h"
+
+using namespace orvx::app;
 
 int main(int argc, char* argv[]) {
-    orvx::app::TOptionsModule options;
-    QApplication app(argc, argv);
-    app.setApplicationDisplayName(QStringLiteral("Орвеникс - Репликатор на данни"));
-    QLabel placeholder(QStringLiteral("Мениджър на репл. данни"));
-    placeholder.resize(870, 640);
-    placeholder.show();
-    return app.exec();
+    // Program-wide modules, before any window; finalised in the reverse order.
+    TOptionsModule options;
+
+    TApplication application(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Орвеникс - Репликатор на данни"));
+    TMainForm mainForm;
+    if (TerminateRequested()) {
+        return 0;
+    }
+    mainForm.show();
+    return TApplication::exec();
 }

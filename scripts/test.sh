@@ -7,4 +7,4 @@ bash "$ROOT/scripts/setup.sh"
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build"
 cd "$ROOT/build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 "$@"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 "$@"

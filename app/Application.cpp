@@ -1,0 +1,45 @@
+#include "app/Application.h"
+
+#include <QTimer>
+
+namespace orvx::app {
+namespace {
+
+bool gTerminateRequested = false;
+bool gDropEscapedExceptions = false;
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    if (!gDropEscapedExceptions) {
+        return QApplication::notify(receiver, event);
+    }
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        return false;  // dropped without a dialog
+    }
+}
+
+void RequestTerminate() {
+    gTerminateRequested = true;
+    if (QCoreApplication::instance()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    }
+}
+
+bool TerminateRequested() {
+    return gTerminateRequested;
+}
+
+void ResetTerminateRequest() {
+    gTerminateRequested = false;
+}
+
+void SetDropEscapedExceptions(bool drop) {
+    gDropEscapedExceptions = drop;
+}
+
+}  // namespace orvx::app

@@ -1,0 +1,305 @@
+#include "app/MainFrm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppOptions.h"
+#include "app/Application.h"
+#include "app/Presenter.h"
+#include "components/NxObjectComboBox.h"
+#include "platform/SqlText.h"
+
+namespace orvx::app {
+namespace {
+
+const QString kPlaceholderHost = QStringLiteral("0.0.0.0");
+
+db::TCentralSettings CentralSettingsOf(const TOptions* options) {
+    if (!options) {
+        return {};
+    }
+    return {options->ServerName, options->UserName, options->Password, options->DataBaseName};
+}
+
+QToolButton* ActionButton(QAction* action, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setMinimumSize(90, 25);
+    return button;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Мениджър на репл. данни"));
+    QFont dialogFont = font();
+    dialogFont.setPointSize(8);
+    setFont(dialogFont);
+    resize(870, 640);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+    BuildActions();
+    BuildLayout();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy();
+}
+
+void TMainForm::BuildActions() {
+    acTransfer = new QAction(QStringLiteral("Трансфер"), this);
+    acCheckData = new QAction(QStringLiteral("Проверка"), this);
+    acRestoreWindow = new QAction(QStringLiteral("Покажи"), this);
+    acExit = new QAction(QStringLiteral("Изход"), this);
+    acEditTasks = new QAction(QStringLiteral("..."), this);
+    acEditTasks->setToolTip(QStringLiteral("Редактирай репликационните задачи"));
+    acEditTasks->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::ALT | Qt::Key_F7));
+    acEditTasks->setShortcutContext(Qt::WindowShortcut);
+    addAction(acEditTasks);
+    connect(acTransfer, &QAction::triggered, this, &TMainForm::acTransferExecute);
+    connect(acCheckData, &QAction::triggered, this, &TMainForm::acCheckDataExecute);
+    connect(acRestoreWindow, &QAction::triggered, this, &TMainForm::acRestoreWindowExecute);
+    connect(acExit, &QAction::triggered, this, &TMainForm::acExitExecute);
+    connect(acEditTasks, &QAction::triggered, this, &TMainForm::acEditTasksExecute);
+
+    timCheck = new QTimer(this);
+    timCheck->setInterval(1000);
+    connect(timCheck, &QTimer::timeout, this, &TMainForm::timCheckTimer);
+}
+
+void TMainForm::BuildLayout() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    panTop = new QWidget(this);
+    panTop->setObjectName(QStringLiteral("panTop"));
+    panTop->setFixedHeight(113);
+    auto* top = new QGridLayout(panTop);
+    lblPharmacy = new QLabel(QStringLiteral("Аптека :"), panTop);
+    cbxPharmacy = new components::TNxObjectComboBox(panTop);
+    cbxPharmacy->setObjectName(QStringLiteral("cbxPharmacy"));
+    cbxPharmacy->setFixedWidth(257);
+    btnEditTasks = new QToolButton(panTop);
+    btnEditTasks->setDefaultAction(acEditTasks);
+    btnEditTasks->setAutoRaise(true);
+
+    panPharmacyAddressInfo = new QWidget(panTop);
+    auto* address = new QGridLayout(panPharmacyAddressInfo);
+    address->setContentsMargins(0, 0, 0, 0);
+    lblVirtualHost = new QLabel(QStringLiteral("Виртуален сървър :"), panPharmacyAddressInfo);
+    lblVirtualHostData = new QLabel(QStringLiteral("..."), panPharmacyAddressInfo);
+    lblOrvx2DataBasePath =
+        new QLabel(QStringLiteral("Път до базата данни :"), panPharmacyAddressInfo);
+    lblOrvx2DataBasePathData = new QLabel(QStringLiteral("..."), panPharmacyAddressInfo);
+    for (QLabel* value : {lblVirtualHostData, lblOrvx2DataBasePathData}) {
+        QFont bold = value->font();
+        bold.setBold(true);
+        value->setFont(bold);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    address->addWidget(lblVirtualHost, 0, 0);
+    address->addWidget(lblVirtualHostData, 0, 1);
+    address->addWidget(lblOrvx2DataBasePath, 1, 0);
+    address->addWidget(lblOrvx2DataBasePathData, 1, 1);
+    address->setColumnStretch(1, 1);
+
+    btnCheckData = ActionButton(acCheckData, panTop);
+    btnTransfer = ActionButton(acTransfer, panTop);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(btnCheckData);
+    buttons->addWidget(btnTransfer);
+
+    top->addWidget(lblPharmacy, 0, 0);
+    top->addWidget(cbxPharmacy, 0, 1);
+    top->addWidget(btnEditTasks, 0, 2);
+    top->setColumnStretch(3, 1);
+    top->addWidget(panPharmacyAddressInfo, 1, 0, 1, 4);
+    top->addLayout(buttons, 2, 0, 1, 4);
+    root->addWidget(panTop);
+
+    panClient = new QWidget(this);
+    auto* client = new QHBoxLayout(panClient);
+    client->setContentsMargins(4, 4, 4, 4);
+    auto* splitter = new QSplitter(Qt::Horizontal, panClient);
+    lbReplTables = new QListWidget(splitter);
+    lbReplTables->setObjectName(QStringLiteral("lbReplTables"));
+    auto* right = new QWidget(splitter);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(4, 0, 0, 0);
+    panProgressInfo = new QWidget(right);
+    auto* progress = new QGridLayout(panProgressInfo);
+    progress->setContentsMargins(0, 0, 0, 0);
+    lblTableName = new QLabel(QStringLiteral("Таблица :"), panProgressInfo);
+    lblTableNameData = new QLabel(QStringLiteral("..."), panProgressInfo);
+    pbCurrentTableProgress = new QProgressBar(panProgressInfo);
+    pbOverallProgress = new QProgressBar(panProgressInfo);
+    for (QProgressBar* bar : {pbCurrentTableProgress, pbOverallProgress}) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+    }
+    progress->addWidget(lblTableName, 0, 0);
+    progress->addWidget(lblTableNameData, 0, 1);
+    progress->setColumnStretch(1, 1);
+    progress->addWidget(pbCurrentTableProgress, 1, 0, 1, 2);
+    progress->addWidget(pbOverallProgress, 2, 0, 1, 2);
+    memLog = new QPlainTextEdit(right);
+    memLog->setObjectName(QStringLiteral("memLog"));
+    memLog->setReadOnly(true);
+    memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    rightLayout->addWidget(panProgressInfo);
+    rightLayout->addWidget(memLog, 1);
+    splitter->addWidget(lbReplTables);
+    splitter->addWidget(right);
+    splitter->setSizes({361, 870 - 361});
+    splitter->setStretchFactor(1, 1);
+    client->addWidget(splitter);
+    root->addWidget(panClient, 1);
+
+    panBottom = new QWidget(this);
+    panBottom->setFixedHeight(42);
+    auto* bottom = new QHBoxLayout(panBottom);
+    cbxStartWithWindows = new QCheckBox(QStringLiteral("Стартирай с Windows"), panBottom);
+    bottom->addWidget(cbxStartWithWindows);
+    bottom->addStretch(1);
+    root->addWidget(panBottom);
+
+    connect(cbxPharmacy, &QComboBox::currentIndexChanged, this, &TMainForm::cbxPharmacyChange);
+}
+
+void TMainForm::FormCreate() {
+    FExitRequested = false;
+    FHiddenToTray = false;
+    FProcessRunning = false;
+    FWorkerFinished = true;
+    FWorker = nullptr;
+    SetDropEscapedExceptions(true);
+    // Later steps of the start: the task store's NotifyHandle and the start-with-Windows
+    // check box hook in here.
+    const db::TCentralSettings settings = CentralSettingsOf(Options);
+    FDMBase = std::make_unique<db::TDMBase>(Options ? &settings : nullptr);
+    if (!FDMBase->Connected()) {
+        ShowErrorDialog(QStringLiteral("Грешка при свързването с БД!\r\n") +
+                        FDMBase->LastConnError());
+        RequestTerminate();
+    }
+    try {
+        FReplTables = std::make_unique<QStringList>();
+        LoadPharmacyList();
+        timCheck->start();
+    } catch (...) {
+        // Dropped silently: the steps after the failure are skipped.
+    }
+}
+
+void TMainForm::FormDestroy() {
+    FReplTables.reset();
+    FDMBase.reset();
+}
+
+void TMainForm::LoadPharmacyList() {
+    const QSignalBlocker blocker(cbxPharmacy);
+    cbxPharmacy->clear();
+    cbxPharmacy->KeyValues().clear();
+    QStringList items;
+    {
+        const auto query = FDMBase->OpenQuery(
+            QStringLiteral("SELECT ID, NAME FROM PHARMACY WHERE ID > 0 ORDER BY ID;"));
+        for (; !query->Eof(); query->Next()) {
+            cbxPharmacy->KeyValues() << query->FieldByName(QStringLiteral("ID")).toString();
+            items << query->FieldByName(QStringLiteral("NAME")).toString();
+        }
+    }
+    cbxPharmacy->KeyValues().insert(0, QStringLiteral("0"));
+    items.insert(0, QStringLiteral("Изберете обект..."));
+    cbxPharmacy->SetItems(items);
+    cbxPharmacy->SetKeyValue(0);
+    cbxPharmacy->setCurrentIndex(0);
+    FVirtualHost = kPlaceholderHost;
+    FOrvx2DBPath.clear();
+    UpdateActionState();
+}
+
+void TMainForm::RefreshPharmacyInfo() {
+    if (cbxPharmacy->KeyValue() == 0) {
+        ShowPharmacyAddress(kPlaceholderHost, QString());
+    } else if (FDMBase->TableExists(QStringLiteral("PHARMACY_SETTINGS"))) {
+        ReadPharmacyAddress();
+        ShowPharmacyAddress(FVirtualHost, FOrvx2DBPath);
+    } else {
+        ShowErrorDialog(
+            QStringLiteral("Не са намерени метаданни за допълнителни настройки за обектите!"));
+        const QSignalBlocker blocker(cbxPharmacy);
+        cbxPharmacy->setCurrentIndex(0);
+    }
+}
+
+void TMainForm::ReadPharmacyAddress() {
+    FVirtualHost = ReadPharmacySetting(QStringLiteral("VirtualHost"), cbxPharmacy->KeyValue());
+    FOrvx2DBPath = ReadPharmacySetting(QStringLiteral("Orvx2DBPath"), cbxPharmacy->KeyValue());
+}
+
+QString TMainForm::ReadPharmacySetting(const QString& settingName, int pharmacyId) {
+    const QVariant value =
+        FDMBase->SelectValue(QStringLiteral("SELECT SETTING_VALUE FROM PHARMACY_SETTINGS WHERE "
+                                            "(PHARM_ID = %1) AND (SETTING_NAME = %2); ")
+                                 .arg(pharmacyId)
+                                 .arg(platform::QuotedStr(settingName)));
+    return value.isNull() ? QString() : value.toString();
+}
+
+void TMainForm::ShowPharmacyAddress(const QString& host, const QString& path) {
+    lblVirtualHostData->setText(host);
+    lblOrvx2DataBasePathData->setText(path);
+}
+
+void TMainForm::UpdateActionState() {
+    const bool enabled = panTop->isEnabled() && cbxPharmacy->currentIndex() > 0;
+    acTransfer->setEnabled(enabled);
+    acCheckData->setEnabled(enabled);
+}
+
+void TMainForm::cbxPharmacyChange() {
+    RefreshPharmacyInfo();
+    UpdateActionState();
+}
+
+void TMainForm::acTransferExecute() {}
+
+void TMainForm::acCheckDataExecute() {}
+
+void TMainForm::acRestoreWindowExecute() {
+    showNormal();
+    activateWindow();
+}
+
+void TMainForm::acExitExecute() {
+    FExitRequested = true;
+    close();
+}
+
+void TMainForm::acEditTasksExecute() {}
+
+void TMainForm::timCheckTimer() {}
+
+}  // namespace orvx::app

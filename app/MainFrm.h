@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+#include "db/DMBaseUnit.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QTimer;
+class QToolButton;
+
+namespace orvx::components {
+class TNxObjectComboBox;
+}
+namespace orvx::replication {
+class TTaskExecutor;
+}
+namespace orvx::tasks {
+class TTask;
+}
+
+namespace orvx::app {
+
+// The main window: the pharmacy list with the selected pharmacy's address, the manual
+// transfer and check, the run's table list, progress and log pane.
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    bool IsWorkerActive() const { return FWorker != nullptr && FWorkerTask != nullptr; }
+    void UpdateActionState();
+
+    // The state the other parts of the program read.
+    bool ProcessRunning() const { return FProcessRunning; }
+    const QString& VirtualHost() const { return FVirtualHost; }
+    const QString& Orvx2DBPath() const { return FOrvx2DBPath; }
+    db::TDMBase* DMBase() const { return FDMBase.get(); }
+
+    // Components, named as the window's designer names them.
+    QWidget* panTop;
+    QWidget* panPharmacyAddressInfo;
+    QWidget* panClient;
+    QWidget* panProgressInfo;
+    QWidget* panBottom;
+    QLabel* lblPharmacy;
+    components::TNxObjectComboBox* cbxPharmacy;
+    QToolButton* btnEditTasks;
+    QLabel* lblVirtualHost;
+    QLabel* lblVirtualHostData;
+    QLabel* lblOrvx2DataBasePath;
+    QLabel* lblOrvx2DataBasePathData;
+    QToolButton* btnCheckData;
+    QToolButton* btnTransfer;
+    QListWidget* lbReplTables;
+    QLabel* lblTableName;
+    QLabel* lblTableNameData;
+    QProgressBar* pbCurrentTableProgress;
+    QProgressBar* pbOverallProgress;
+    QPlainTextEdit* memLog;
+    QCheckBox* cbxStartWithWindows;
+    QAction* acTransfer;
+    QAction* acCheckData;
+    QAction* acRestoreWindow;
+    QAction* acExit;
+    QAction* acEditTasks;
+    QTimer* timCheck;
+
+private:
+    void BuildLayout();
+    void BuildActions();
+    void FormCreate();
+    void FormDestroy();
+
+    void LoadPharmacyList();
+    void RefreshPharmacyInfo();
+    void ReadPharmacyAddress();
+    QString ReadPharmacySetting(const QString& settingName, int pharmacyId);
+    void ShowPharmacyAddress(const QString& host, const QString& path);
+
+    void cbxPharmacyChange();
+    void acTransferExecute();
+    void acCheckDataExecute();
+    void acRestoreWindowExecute();
+    void acExitExecute();
+    void acEditTasksExecute();
+    void timCheckTimer();
+
+    bool FExitRequested = false;
+    bool FHiddenToTray = false;
+    bool FProcessRunning = false;
+    bool FWorkerFinished = true;
+    replication::TTaskExecutor* FWorker = nullptr;
+    tasks::TTask* FWorkerTask = nullptr;
+    std::unique_ptr<db::TDMBase> FDMBase;
+    std::unique_ptr<QStringList> FReplTables;
+    QString FVirtualHost;
+    QString FOrvx2DBPath;
+};
+
+}  // namespace orvx::app

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/AppOptions.h"
+#include "app/Application.h"
+#include "app/MainFrm.h"
+#include "components/NxObjectComboBox.h"
+#include "tests/CentralDb.h"
+#include "tests/ScriptedPresenter.h"
+#include "tests/TempExeDir.h"
+
+using namespace orvx;
+using namespace orvx::test;
+using app::TMainForm;
+
+namespace {
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override { app::ResetTerminateRequest(); }
+
+    std::unique_ptr<TMainForm> Open() {
+        auto form = std::make_unique<TMainForm>();
+        form->show();
+        form->cbxPharmacy->setFocus();
+        return form;
+    }
+
+    // Moves the selection as an operator does, with the keyboard.
+    static void SelectRow(TMainForm& form, int row) {
+        const int steps = row - form.cbxPharmacy->currentIndex();
+        for (int i = 0; i < std::abs(steps); ++i) {
+            QTest::keyClick(form.cbxPharmacy, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+        }
+    }
+
+    TTempExeDir FExeDir;
+    app::TOptionsModule FOptions{false};
+    TScriptedPresenter FPresenter;
+};
+
+}  // namespace
+
+TEST_F(MainFormTest, ListsPharmaciesInIdOrderAndShowsTheChosenAddress) {
+    SeedPharmacies({{12, "Аптека Дванадесет", "host12", "D:\\Data12\\"},
+                    {0, "Нулева", "x", "x"},
+                    {-1, "Отрицателна", "x", "x"},
+                    {3, "Я последна по име", "host3", "E:\\Base"},
+                    {7, "Аптека O'Neil", QString(), QString()}});
+    auto form = Open();
+    EXPECT_TRUE(FPresenter.Errors.isEmpty());
+    EXPECT_EQ(form->cbxPharmacy->Items(), QStringList({"Изберете обект...", "Я последна по име",
+                                                       "Аптека O'Neil", "Аптека Дванадесет"}));
+    EXPECT_EQ(form->cbxPharmacy->KeyValues(), QStringList({"0", "3", "7", "12"}));
+    EXPECT_EQ(form->cbxPharmacy->currentIndex(), 0);
+    EXPECT_EQ(form->lblVirtualHostData->text(), "...");
+    EXPECT_EQ(form->VirtualHost(), "0.0.0.0");
+    EXPECT_FALSE(form->btnTransfer->isEnabled());
+    EXPECT_FALSE(form->btnCheckData->isEnabled());
+    EXPECT_TRUE(form->timCheck->isActive());
+
+    SelectRow(*form, 3);
+    EXPECT_EQ(form->cbxPharmacy->KeyValue(), 12);
+    EXPECT_EQ(form->lblVirtualHostData->text(), "host12");
+    EXPECT_EQ(form->lblOrvx2DataBasePathData->text(), "D:\\Data12\\");
+    EXPECT_TRUE(form->btnTransfer->isEnabled());
+    EXPECT_TRUE(form->btnCheckData->isEnabled());
+
+    SelectRow(*form, 2);  // no settings at all: empty texts, no error
+    EXPECT_EQ(form->lblVirtualHostData->text(), "");
+    EXPECT_EQ(form->lblOrvx2DataBasePathData->text(), "");
+    EXPECT_TRUE(form->acTransfer->isEnabled());
+
+    SelectRow(*form, 0);
+    EXPECT_EQ(form->lblVirtualHostData->text(), "0.0.0.0");
+    EXPECT_EQ(form->lblOrvx2DataBasePathData->text(), "");
+    EXPECT_FALSE(form->acTransfer->isEnabled());
+    EXPECT_FALSE(form->acCheckData->isEnabled());
+    EXPECT_TRUE(FPresenter.Errors.isEmpty());
+
+    // While a scheduled run holds the top panel, the actions stay off.
+    SelectRow(*form, 1);
+    form->panTop->setEnabled(false);
+    form->UpdateActionState();
+    EXPECT_FALSE(form->acTransfer->isEnabled());
+    form->panTop->setEnabled(true);
+    form->UpdateActionState();
+    EXPECT_TRUE(form->acTransfer->isEnabled());
+}
+
+TEST_F(MainFormTest, OnlyThePlaceholderWhenNoPharmacyIsListed) {
+    SeedPharmacies({{0, "Нулева", "x", "x"}});
+    auto form = Open();
+    EXPECT_EQ(form->cbxPharmacy->Items(), QStringList({"Изберете обект..."}));
+    EXPECT_FALSE(form->acTransfer->isEnabled());
+    EXPECT_FALSE(form->acCheckData->isEnabled());
+}
+
+TEST_F(MainFormTest, MissingSettingsTableGivesTheErrorBoxAndThePlaceholder) {
+    SeedPharmacies({{5, "Аптека", "host5", "F:\\"}});
+    CentralExec({"DROP TABLE PHARMACY_SETTINGS"});
+    auto form = Open();
+    SelectRow(*form, 1);
+    EXPECT_EQ(FPresenter.Errors,
+              QStringList({"Не са намерени метаданни за допълнителни настройки за обектите!"}));
+    EXPECT_EQ(form->cbxPharmacy->currentIndex(), 0);
+    EXPECT_EQ(form->lblVirtualHostData->text(), "...");  // the labels keep what they showed
+    EXPECT_FALSE(form->acTransfer->isEnabled());
+}
+
+TEST_F(MainFormTest, UnreachableCentralServerEndsTheProgram) {
+    app::Options->ServerName = "127.0.0.2";
+    auto form = Open();
+    ASSERT_EQ(FPresenter.Errors.size(), 1);
+    EXPECT_TRUE(FPresenter.Errors[0].startsWith("Грешка при свързването с БД!\r\n"));
+    EXPECT_GT(FPresenter.Errors[0].size(), QString("Грешка при свързването с БД!\r\n").size());
+    EXPECT_TRUE(app::TerminateRequested());
+    EXPECT_FALSE(form->timCheck->isActive());
+}
+
+TEST_F(MainFormTest, LayoutAndActions) {
+    SeedPharmacies({});
+    auto form = Open();
+    EXPECT_EQ(form->windowTitle(), "Мениджър на репл. данни");
+    EXPECT_EQ(form->size(), QSize(870, 640));
+    EXPECT_EQ(form->panTop->height(), 113);
+    EXPECT_EQ(form->panBottom->height(), 42);
+    EXPECT_EQ(form->cbxPharmacy->width(), 257);
+    EXPECT_EQ(form->btnTransfer->text(), "Трансфер");
+    EXPECT_EQ(form->btnCheckData->text(), "Проверка");
+    EXPECT_EQ(form->acRestoreWindow->text(), "Покажи");
+    EXPECT_EQ(form->acExit->text(), "Изход");
+    EXPECT_EQ(form->acEditTasks->toolTip(), "Редактирай репликационните задачи");
+    EXPECT_EQ(form->acEditTasks->shortcut(),
+              QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::ALT | Qt::Key_F7));
+    EXPECT_EQ(form->timCheck->interval(), 1000);
+    EXPECT_EQ(form->lblTableNameData->text(), "...");
+}
