@@ -99,6 +99,7 @@ void TMainForm::BuildLayout() {
     btnEditTasks = new QToolButton(panTop);
     btnEditTasks->setDefaultAction(acEditTasks);
     btnEditTasks->setAutoRaise(true);
+    btnEditTasks->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
     panPharmacyAddressInfo = new QWidget(panTop);
     auto* address = new QGridLayout(panPharmacyAddressInfo);

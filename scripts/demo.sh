@@ -1,11 +1,41 @@
 #!/usr/bin/env bash
 # Builds the program and runs it on a local demo: the private database servers, a central
-# database with sample pharmacies and their Firebird databases, and a configuration file
-# beside the executable that points at them.
+# database with three sample pharmacies and their Firebird databases, and a configuration
+# file beside the executable that points at them. Extra arguments go to the program.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+DEMO=$ROOT/.demo
 bash "$ROOT/scripts/setup.sh"
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build" --target ocentral_repl_fixer
 bash "$ROOT/scripts/services.sh" start
-exec "$ROOT/build/app/ocentral_repl_fixer" "$@"
+
+# Pharmacy databases: two reached through the Firebird server, one opened embedded.
+names=("Аптека „Център“" "Аптека Младост" "Аптека Изток")
+hosts=("127.0.0.1" "127.0.0.1" "")
+central_rows=""
+for i in 1 2 3; do
+  folder=$DEMO/pharm$i/
+  mkdir -p "$folder"
+  if [ ! -f "${folder}Orvenix.gdb" ]; then
+    {
+      echo "SET NAMES UTF8;"
+      echo "CREATE DATABASE '${folder}Orvenix.gdb' USER 'SYSDBA' DEFAULT CHARACTER SET WIN1251;"
+      cat "$ROOT/scripts/demo/pharmacy.sql"
+    } | isql-fb -q -b >/dev/null
+  fi
+  central_rows+="INSERT INTO PHARMACY VALUES ($i, '${names[$((i - 1))]}');"
+  central_rows+="INSERT INTO PHARMACY_SETTINGS VALUES ($i, 'VirtualHost', '${hosts[$((i - 1))]}');"
+  central_rows+="INSERT INTO PHARMACY_SETTINGS VALUES ($i, 'Orvx2DBPath', '$folder');"
+done
+{
+  cat "$ROOT/scripts/demo/central.sql"
+  echo "$central_rows"
+} | mariadb --no-defaults -h127.0.0.1 -P3306 -uWebDivaraUser -pPineCobaltRiverOx \
+  --default-character-set=utf8mb4 WebDivarzArudeze
+
+BIN=$ROOT/build/app
+printf '[Main]\r\nServerName=127.0.0.1\r\nUserName=WebDivaraUser\r\nPassword=PineCobaltRiverOx\r\nDataBaseName=WebDivarzArudeze\r\n' \
+  >"$BIN/ocentral_config.ini"
+echo "demo: central database seeded; the configuration is $BIN/ocentral_config.ini"
+exec "$BIN/ocentral_repl_fixer" "$@"

@@ -11,7 +11,7 @@ PACKAGES=(
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   unixodbc unixodbc-dev odbc-mariadb
   mariadb-server mariadb-client
-  xvfb xauth
+  xvfb xauth fonts-dejavu-core
 )
 
 SUDO=""
