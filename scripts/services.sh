@@ -80,6 +80,11 @@ RemoteBindAddress = 127.0.0.1
 SecurityDatabase = $FB_DIR/security3.fdb
 CONF
   cp /etc/firebird/3.0/plugins.conf "$FB_DIR/plugins.conf"
+  # The server looks for its character sets and messages under its root folder.
+  local fb_lib=/usr/lib/x86_64-linux-gnu/firebird/3.0
+  rm -rf "$FB_DIR/intl"
+  cp -rL "$fb_lib/intl" "$FB_DIR/intl"
+  ln -sfn "$fb_lib/firebird.msg" "$FB_DIR/firebird.msg"
   : >"$FB_DIR/databases.conf"
   if [ ! -f "$FB_DIR/security3.fdb" ]; then
     local template=/var/lib/firebird/3.0/system/security3.fdb

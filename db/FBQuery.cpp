@@ -1,0 +1,304 @@
+#include "db/FBQuery.h"
+
+#include <QDateTime>
+#include <cstring>
+
+#include "db/FBDataModule.h"
+#include "db/FbApi.h"
+#include "platform/CodePage.h"
+
+namespace orvx::db {
+
+using namespace Firebird;
+
+namespace {
+
+const QDate kFirebirdEpoch(1858, 11, 17);
+
+int BytesPerCharacter(unsigned charSet) {
+    switch (charSet) {
+        case 3:  // UNICODE_FSS
+            return 3;
+        case 4:  // UTF8
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+TFbFieldType IntegerType(unsigned sqlType) {
+    switch (sqlType) {
+        case SQL_SHORT:
+            return TFbFieldType::SmallInt;
+        case SQL_LONG:
+            return TFbFieldType::Integer;
+        default:
+            return TFbFieldType::BigInt;
+    }
+}
+
+TFBField Describe(ThrowStatusWrapper* status, IMessageMetadata* meta, unsigned i) {
+    TFBField field;
+    field.Name = platform::FromCp1251(QByteArray(meta->getAlias(status, i)));
+    const unsigned type = meta->getType(status, i) & ~1u;
+    const int subType = meta->getSubType(status, i);
+    const int scale = meta->getScale(status, i);
+    switch (type) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            if (subType == 1 || subType == 2 || scale != 0) {
+                field.Type = subType == 2 ? TFbFieldType::Decimal : TFbFieldType::Numeric;
+                field.StorageType = IntegerType(type);
+                field.Scale = scale;
+            } else {
+                field.Type = IntegerType(type);
+            }
+            break;
+        case SQL_FLOAT:
+            field.Type = TFbFieldType::Float;
+            break;
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            field.Type = TFbFieldType::Double;
+            break;
+        case SQL_TYPE_DATE:
+            field.Type = TFbFieldType::Date;
+            break;
+        case SQL_TYPE_TIME:
+            field.Type = TFbFieldType::Time;
+            break;
+        case SQL_TIMESTAMP:
+            field.Type = TFbFieldType::Timestamp;
+            break;
+        case SQL_TEXT:
+        case SQL_VARYING:
+            field.Type = type == SQL_TEXT ? TFbFieldType::Char : TFbFieldType::VarChar;
+            field.Length = static_cast<int>(meta->getLength(status, i)) /
+                           BytesPerCharacter(meta->getCharSet(status, i));
+            break;
+        case SQL_BLOB:
+            field.Type = TFbFieldType::Blob;
+            field.BlobSubType = subType;
+            break;
+        case SQL_BOOLEAN:
+            field.Type = TFbFieldType::Boolean;
+            break;
+        default:
+            field.Type = TFbFieldType::Other;
+    }
+    return field;
+}
+
+QTime TimeOf(ISC_TIME time) {
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(time / 10));  // 1/10000 s units
+}
+
+template <typename T>
+T Read(const unsigned char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+TFBQuery::TFBQuery(TFBDM& owner, QString sql) : FOwner(&owner), FSQL(std::move(sql)) {
+    FOwner->FQueries.insert(this);
+}
+
+TFBQuery::~TFBQuery() {
+    ReleaseHandles();
+    if (FOwner) {
+        FOwner->FQueries.erase(this);
+    }
+}
+
+void TFBQuery::Detach() {
+    ReleaseHandles();
+    FOwner = nullptr;
+}
+
+void TFBQuery::ReleaseHandles() {
+    FEof = true;
+    FRow.clear();
+    if (FResultSet) {
+        try {
+            FbCall([&](ThrowStatusWrapper* status) { FResultSet->close(status); });
+        } catch (const EDatabaseError&) {
+            FResultSet->release();
+        }
+        FResultSet = nullptr;
+    }
+    if (FMetadata) {
+        FMetadata->release();
+        FMetadata = nullptr;
+    }
+    if (FStatement) {
+        FStatement->release();
+        FStatement = nullptr;
+    }
+}
+
+void TFBQuery::SetSQL(const QString& sql) {
+    ReleaseHandles();
+    FSQL = sql;
+}
+
+void TFBQuery::Close() {
+    if (FResultSet) {
+        try {
+            FbCall([&](ThrowStatusWrapper* status) { FResultSet->close(status); });
+        } catch (const EDatabaseError&) {
+            FResultSet->release();
+        }
+        FResultSet = nullptr;
+    }
+    FEof = true;
+    FRow.clear();
+}
+
+void TFBQuery::Open() {
+    Close();
+    if (!FOwner) {
+        throw EDatabaseError(QStringLiteral("The connection of this query is closed"));
+    }
+    FOwner->RequireConnection();
+    if (!FStatement) {
+        const auto text = platform::ToCp1251Strict(FSQL);
+        if (!text) {
+            throw EDatabaseError(QStringLiteral("The statement has characters outside WIN1251"));
+        }
+        FbCall([&](ThrowStatusWrapper* status) {
+            FStatement =
+                FOwner->FAttachment->prepare(status, FOwner->FTransaction, 0, text->constData(),
+                                             SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+            FMetadata = FStatement->getOutputMetadata(status);
+            const unsigned count = FMetadata->getCount(status);
+            FFields.clear();
+            for (unsigned i = 0; i < count; ++i) {
+                FFields.push_back(Describe(status, FMetadata, i));
+            }
+            FBuffer.assign(FMetadata->getMessageLength(status), 0);
+        });
+    }
+    FbCall([&](ThrowStatusWrapper* status) {
+        FResultSet =
+            FStatement->openCursor(status, FOwner->FTransaction, nullptr, nullptr, FMetadata, 0);
+    });
+    FEof = false;
+    FetchRow();
+}
+
+void TFBQuery::Next() {
+    if (!FEof) {
+        FetchRow();
+    }
+}
+
+void TFBQuery::FetchRow() {
+    FRow.clear();
+    const int result = FbCall(
+        [&](ThrowStatusWrapper* status) { return FResultSet->fetchNext(status, FBuffer.data()); });
+    if (result != IStatus::RESULT_OK) {
+        FEof = true;
+        return;
+    }
+    FRow.reserve(FFields.size());
+    for (unsigned i = 0; i < FFields.size(); ++i) {
+        FRow.push_back(ReadValue(i, FFields[i]));
+    }
+}
+
+QVariant TFBQuery::ReadValue(unsigned index, const TFBField& field) const {
+    return FbCall([&](ThrowStatusWrapper* status) -> QVariant {
+        const unsigned char* base = FBuffer.data();
+        if (Read<short>(base + FMetadata->getNullOffset(status, index)) != 0) {
+            return {};
+        }
+        const unsigned char* p = base + FMetadata->getOffset(status, index);
+        const unsigned type = FMetadata->getType(status, index) & ~1u;
+        switch (type) {
+            case SQL_SHORT:
+                return qlonglong(Read<qint16>(p));
+            case SQL_LONG:
+                return qlonglong(Read<qint32>(p));
+            case SQL_INT64:
+                return qlonglong(Read<qint64>(p));
+            case SQL_FLOAT:
+                return double(Read<float>(p));
+            case SQL_DOUBLE:
+            case SQL_D_FLOAT:
+                return Read<double>(p);
+            case SQL_TYPE_DATE:
+                return kFirebirdEpoch.addDays(Read<ISC_DATE>(p));
+            case SQL_TYPE_TIME:
+                return TimeOf(Read<ISC_TIME>(p));
+            case SQL_TIMESTAMP: {
+                const auto stamp = Read<ISC_TIMESTAMP>(p);
+                return QDateTime(kFirebirdEpoch.addDays(stamp.timestamp_date),
+                                 TimeOf(stamp.timestamp_time));
+            }
+            case SQL_TEXT:
+                return platform::FromCp1251(QByteArray(reinterpret_cast<const char*>(p),
+                                                       FMetadata->getLength(status, index)));
+            case SQL_VARYING:
+                return platform::FromCp1251(
+                    QByteArray(reinterpret_cast<const char*>(p) + 2, Read<quint16>(p)));
+            case SQL_BOOLEAN:
+                return bool(*p);
+            case SQL_BLOB: {
+                const QByteArray bytes = ReadBlob(p);
+                return field.IsTextBlob() ? QVariant(platform::FromCp1251(bytes)) : QVariant(bytes);
+            }
+            default:
+                return QStringLiteral("<unsupported type %1>").arg(type);
+        }
+    });
+}
+
+QByteArray TFBQuery::ReadBlob(const void* blobId) const {
+    ISC_QUAD id = Read<ISC_QUAD>(static_cast<const unsigned char*>(blobId));
+    return FbCall([&](ThrowStatusWrapper* status) {
+        IBlob* blob = FOwner->FAttachment->openBlob(status, FOwner->FTransaction, &id, 0, nullptr);
+        QByteArray bytes;
+        char segment[32768];
+        try {
+            for (;;) {
+                unsigned got = 0;
+                const int rc = blob->getSegment(status, sizeof segment, segment, &got);
+                if (rc != IStatus::RESULT_OK && rc != IStatus::RESULT_SEGMENT) {
+                    break;
+                }
+                bytes.append(segment, got);
+            }
+        } catch (...) {
+            blob->release();
+            throw;
+        }
+        blob->close(status);
+        return bytes;
+    });
+}
+
+int TFBQuery::FieldIndex(const QString& name) const {
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+        if (FFields[i].Name.compare(name, Qt::CaseInsensitive) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+const QVariant& TFBQuery::FieldByName(const QString& name) const {
+    const int index = FieldIndex(name);
+    if (index < 0) {
+        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    }
+    if (FEof) {
+        throw EDatabaseError(QStringLiteral("No current row"));
+    }
+    return FRow.at(index);
+}
+
+}  // namespace orvx::db

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <vector>
+
+namespace Firebird {
+class IMessageMetadata;
+class IResultSet;
+class IStatement;
+}  // namespace Firebird
+
+namespace orvx::db {
+
+class TFBDM;
+
+// The column types the replication tells apart.
+enum class TFbFieldType {
+    SmallInt,
+    Integer,
+    BigInt,
+    Numeric,
+    Decimal,
+    Float,
+    Double,
+    Date,
+    Time,
+    Timestamp,
+    Char,
+    VarChar,
+    Blob,
+    Boolean,
+    Other
+};
+
+// One result column as the replication needs it.
+struct TFBField {
+    QString Name;
+    TFbFieldType Type = TFbFieldType::Other;
+    int BlobSubType = 0;  // 1 is TEXT
+    int Length = 0;       // declared length in characters (CHAR, VARCHAR)
+    int Scale = 0;        // 0 or negative: digits after the point (NUMERIC, DECIMAL)
+    TFbFieldType StorageType =
+        TFbFieldType::Other;  // SmallInt, Integer or BigInt for NUMERIC/DECIMAL
+
+    bool IsTextBlob() const { return Type == TFbFieldType::Blob && BlobSubType == 1; }
+};
+
+// A query on a pharmacy database, bound to its gateway's connection and transaction. The
+// values of the current row are typed: integer columns and NUMERIC/DECIMAL as qlonglong
+// (NUMERIC/DECIMAL hold the exact scaled integer: 12.50 in NUMERIC(9,2) is 1250), FLOAT and
+// DOUBLE PRECISION as double, DATE/TIME/TIMESTAMP as QDate/QTime/QDateTime, CHAR, VARCHAR
+// and text BLOBs as QString (from WIN1251), other BLOBs as QByteArray. NULL is a null
+// QVariant. The text can be changed and the query opened again.
+class TFBQuery {
+public:
+    TFBQuery(TFBDM& owner, QString sql);
+    ~TFBQuery();
+    TFBQuery(const TFBQuery&) = delete;
+    TFBQuery& operator=(const TFBQuery&) = delete;
+
+    const QString& SQL() const { return FSQL; }
+    void SetSQL(const QString& sql);
+
+    void Open();
+    void Close();
+    bool Active() const { return FResultSet != nullptr; }
+    bool Eof() const { return FEof; }
+    void Next();
+
+    int FieldCount() const { return static_cast<int>(FFields.size()); }
+    const TFBField& Field(int index) const { return FFields.at(index); }
+    const std::vector<TFBField>& Fields() const { return FFields; }
+    // -1 when there is no such column (names compared without regard to case).
+    int FieldIndex(const QString& name) const;
+
+    const QVariant& Value(int index) const { return FRow.at(index); }
+    bool IsNull(int index) const { return FRow.at(index).isNull(); }
+    const QVariant& FieldByName(const QString& name) const;
+
+private:
+    friend class TFBDM;
+    void FetchRow();
+    QVariant ReadValue(unsigned index, const TFBField& field) const;
+    QByteArray ReadBlob(const void* blobId) const;
+    void ReleaseHandles();
+    void Detach();
+
+    TFBDM* FOwner;
+    QString FSQL;
+    Firebird::IStatement* FStatement = nullptr;
+    Firebird::IMessageMetadata* FMetadata = nullptr;
+    Firebird::IResultSet* FResultSet = nullptr;
+    std::vector<unsigned char> FBuffer;
+    std::vector<TFBField> FFields;
+    std::vector<QVariant> FRow;
+    bool FEof = true;
+};
+
+}  // namespace orvx::db

@@ -1,0 +1,33 @@
+#include "tests/PharmacyDb.h"
+
+#include <gtest/gtest.h>
+
+#include "db/FBDataModule.h"
+
+namespace orvx::test {
+
+TPharmacyDb::TPharmacyDb(const QStringList& statements) {
+    db::TFBDM::CreateDatabase(LocalName());
+    Exec(statements);
+}
+
+void TPharmacyDb::Exec(const QStringList& statements) const {
+    if (statements.isEmpty()) {
+        return;
+    }
+    db::TFBDM pharmacy(LocalName());
+    ASSERT_TRUE(pharmacy.Connected()) << pharmacy.LastConnError().toStdString();
+    for (const QString& sql : statements) {
+        try {
+            if (sql == QLatin1String("COMMIT")) {
+                pharmacy.CommitRetaining();
+            } else {
+                pharmacy.ExecSQL(sql);
+            }
+        } catch (const std::exception& e) {
+            FAIL() << sql.toStdString() << ": " << e.what();
+        }
+    }
+}
+
+}  // namespace orvx::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace orvx::test {
+
+// A pharmacy database "Orvenix.gdb" (WIN1251) in a temporary folder of its own, built with
+// the given statements (a "COMMIT" entry commits what came before, so that new tables can
+// be filled). It is closed once built, so that the Firebird server can open it too.
+class TPharmacyDb {
+public:
+    explicit TPharmacyDb(const QStringList& statements = {});
+
+    // The folder with a trailing "/", as the pharmacy's "Orvx2DBPath" setting holds it.
+    QString Folder() const { return FDir.path() + QLatin1Char('/'); }
+    QString LocalName() const { return Folder() + QStringLiteral("Orvenix.gdb"); }
+    // The same file through the loopback Firebird server.
+    QString RemoteName() const { return QStringLiteral("127.0.0.1:") + LocalName(); }
+
+    // Runs more statements on an embedded connection of its own.
+    void Exec(const QStringList& statements) const;
+
+private:
+    QTemporaryDir FDir;
+};
+
+}  // namespace orvx::test
