@@ -1,0 +1,70 @@
+#include "platform/LogFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <atomic>
+#include <mutex>
+
+#include "platform/Clock.h"
+#include "platform/DateTimeText.h"
+#include "platform/Paths.h"
+
+namespace orvx::platform {
+namespace {
+
+std::atomic<std::mutex*> gErrorLogLock{nullptr};
+
+}  // namespace
+
+QString DailyLogFileName(const QDate& date) {
+    const QString exe = ExeFileName();
+    const qsizetype dot = exe.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? exe.left(dot) : exe;
+    return base + QLatin1Char('_') + date.toString(QStringLiteral("yyMMdd")) +
+           QStringLiteral(".log");
+}
+
+void AppendToFile(const QString& fileName, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    // One write per entry: with O_APPEND, entries of other writers never interleave.
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, p, static_cast<size_t>(left));
+        if (written <= 0) {
+            break;
+        }
+        p += written;
+        left -= written;
+    }
+    ::close(fd);
+}
+
+TErrorLogLock::TErrorLogLock() {
+    gErrorLogLock.store(&FMutex);
+}
+
+TErrorLogLock::~TErrorLogLock() {
+    gErrorLogLock.store(nullptr);
+}
+
+void WriteErrorLog(const QString& reporter, const QString& text) {
+    const QDateTime now = Now();
+    const QString fileName = ExeDir() + DailyLogFileName(now.date());
+    std::mutex* lock = gErrorLogLock.load();
+    if (!lock) {
+        return;
+    }
+    const QString line =
+        DateTimeText(now) + QStringLiteral(" [") + reporter + QStringLiteral("] ") + text + "\r\n";
+    const std::lock_guard<std::mutex> guard(*lock);
+    AppendToFile(fileName, line.toUtf8());
+}
+
+}  // namespace orvx::platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <mutex>
+
+namespace orvx::platform {
+
+// The daily log file name: the executable's name with its extension replaced by "_", the
+// date as "yymmdd" and ".log" (repl.exe writes repl_261208.log on 8 December 2026).
+QString DailyLogFileName(const QDate& date);
+
+// Appends the bytes to the file in one write at its end, creating it when needed. File
+// system errors are swallowed: a log entry that cannot be written is lost silently.
+void AppendToFile(const QString& fileName, const QByteArray& bytes);
+
+// The program-wide lock of the error log: the error log is written only while it exists
+// (from program start to program end).
+class TErrorLogLock {
+public:
+    TErrorLogLock();
+    ~TErrorLogLock();
+    TErrorLogLock(const TErrorLogLock&) = delete;
+    TErrorLogLock& operator=(const TErrorLogLock&) = delete;
+
+private:
+    std::mutex FMutex;
+};
+
+// Appends "stamp [reporter] text" CR LF to the daily error log beside the executable.
+// reporter is the class name of the reporting window ("TMainForm").
+void WriteErrorLog(const QString& reporter, const QString& text);
+
+}  // namespace orvx::platform

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <thread>
+
+#include "app/DataModule.h"
+#include "app/ExceptionLogger.h"
+#include "platform/Clock.h"
+#include "platform/Errors.h"
+#include "platform/LogFiles.h"
+#include "platform/Paths.h"
+#include "tests/TempExeDir.h"
+
+using namespace orvx;
+using namespace orvx::test;
+
+namespace {
+
+// A temporary executable folder and a clock the test sets.
+class LogTest : public ::testing::Test {
+protected:
+    LogTest() {
+        platform::SetClockForTests([this] { return FNow; });
+    }
+    ~LogTest() override { platform::SetClockForTests({}); }
+
+    QByteArray ActivityLog(const QString& yymmdd) const {
+        return FDir.ReadFile("Log/ocentral_repl_fixer_" + yymmdd + ".log");
+    }
+
+    TTempExeDir FDir;
+    QDateTime FNow{QDate(2026, 12, 8), QTime(14, 5, 9)};
+};
+
+}  // namespace
+
+TEST_F(LogTest, StampsAndDailyFiles) {
+    app::TServicesData services;
+    services.WriteLog("първи");
+    FNow = QDateTime(QDate(2026, 12, 9), QTime(0, 0, 0));
+    services.WriteLog("");  // an empty text still gets its stamp
+    FNow = QDateTime(QDate(2026, 12, 9), QTime(0, 0, 1));
+    services.WriteLog("трети");
+    EXPECT_EQ(ActivityLog("261208"), QStringLiteral("08.12.2026 14:05:09 първи\r\n").toUtf8());
+    EXPECT_EQ(ActivityLog("261209"), QByteArray("09.12.2026 \r\n09.12.2026 00:00:01 трети\r\n"));
+}
+
+TEST_F(LogTest, FileNamesFromTheExecutable) {
+    const struct {
+        const char* exe;
+        const char* name;
+    } cases[] = {{"repl.exe", "repl_261208.log"},
+                 {"ocentral_repl_fixer", "ocentral_repl_fixer_261208.log"},
+                 {"a.b.exe", "a.b_261208.log"}};
+    for (const auto& c : cases) {
+        platform::SetExeLocationForTests(FDir.Path(), c.exe);
+        EXPECT_EQ(platform::DailyLogFileName(QDate(2026, 12, 8)), c.name);
+    }
+}
+
+TEST_F(LogTest, ErrorLogOnlyWhileItsLockExists) {
+    platform::WriteErrorLog("TMainForm", "before");  // no lock yet: nothing
+    {
+        platform::TErrorLogLock lock;
+        platform::WriteErrorLog("TMainForm", "Manual Repl Executed: PharmID: 7");
+    }
+    platform::WriteErrorLog("TMainForm", "after");
+    EXPECT_EQ(FDir.ReadFile("ocentral_repl_fixer_261208.log"),
+              QByteArray("08.12.2026 14:05:09 [TMainForm] Manual Repl Executed: PharmID: 7\r\n"));
+}
+
+TEST_F(LogTest, ActivityLogFallsBackToTheExecutableFolder) {
+    FDir.WriteFile("Log", "a file where the folder should be");
+    platform::TErrorLogLock lock;
+    app::TServicesData services;
+    services.WriteLog("activity");
+    platform::WriteErrorLog("TMainForm", "error");
+    EXPECT_EQ(
+        FDir.ReadFile("ocentral_repl_fixer_261208.log"),
+        QByteArray("08.12.2026 14:05:09 activity\r\n08.12.2026 14:05:09 [TMainForm] error\r\n"));
+}
+
+TEST_F(LogTest, ConcurrentWritersNeverInterleave) {
+    app::TServicesData services;
+    constexpr int kThreads = 6;
+    constexpr int kEntries = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&services, t] {
+            const QString payload = QString(200, QChar('a' + t));
+            for (int i = 0; i < kEntries; ++i) {
+                services.WriteLog(payload);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const QList<QByteArray> lines = ActivityLog("261208").split('\n');
+    ASSERT_EQ(lines.size(), kThreads * kEntries + 1);  // the last split is empty
+    for (int i = 0; i < kThreads * kEntries; ++i) {
+        const QByteArray& line = lines[i];
+        ASSERT_EQ(line.size(), 20 + 200 + 1) << line.toStdString();
+        EXPECT_EQ(line.mid(20, 200), QByteArray(200, line[20]));
+    }
+}
+
+// Exported (not in an anonymous namespace) so that the stack names it.
+[[gnu::noinline]] void FailDeepInside() {
+    throw EDatabaseError("Таблицата липсва");
+}
+
+TEST_F(LogTest, ExceptionsAreLoggedWithTheirStackAndAbortsAreNot) {
+    app::TExceptionLogger logger;
+    try {
+        throw EDatabaseError("before the log module");  // ignored: no module yet
+    } catch (const EError&) {
+    }
+    {
+        app::TServicesData services;
+        try {
+            throw EAbort();
+        } catch (const EAbort&) {
+        }
+        EXPECT_EQ(ActivityLog("261208"), QByteArray());
+        try {
+            FailDeepInside();
+        } catch (const EError&) {
+            // caught here, logged all the same
+        }
+    }
+    try {
+        throw EDatabaseError("after the log module");
+    } catch (const EError&) {
+    }
+    const QString log = QString::fromUtf8(ActivityLog("261208"));
+    ASSERT_TRUE(log.startsWith(
+        "08.12.2026 14:05:09 СИСТЕМНА ГРЕШКА!! orvx::EDatabaseError Таблицата липсва\r\n"))
+        << log.toStdString();
+    EXPECT_TRUE(log.endsWith("\r\n\r\n"));
+    const QStringList lines = log.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith("[")) << lines[1].toStdString();
+    EXPECT_TRUE(log.contains("FailDeepInside")) << log.toStdString();
+    EXPECT_FALSE(log.contains("before the log module"));
+    EXPECT_FALSE(log.contains("after the log module"));
+}
