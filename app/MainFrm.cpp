@@ -17,21 +17,16 @@
 
 #include "app/AppOptions.h"
 #include "app/Application.h"
+#include "app/PharmacyAccess.h"
 #include "app/Presenter.h"
 #include "components/NxObjectComboBox.h"
-#include "platform/SqlText.h"
+#include "platform/Errors.h"
+#include "replication/ManualTransfer.h"
 
 namespace orvx::app {
 namespace {
 
 const QString kPlaceholderHost = QStringLiteral("0.0.0.0");
-
-db::TCentralSettings CentralSettingsOf(const TOptions* options) {
-    if (!options) {
-        return {};
-    }
-    return {options->ServerName, options->UserName, options->Password, options->DataBaseName};
-}
 
 QToolButton* ActionButton(QAction* action, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -197,7 +192,7 @@ void TMainForm::FormCreate() {
     SetDropEscapedExceptions(true);
     // Later steps of the start: the task store's NotifyHandle and the start-with-Windows
     // check box hook in here.
-    const db::TCentralSettings settings = CentralSettingsOf(Options);
+    const db::TCentralSettings settings = CentralSettingsFromOptions();
     FDMBase = std::make_unique<db::TDMBase>(Options ? &settings : nullptr);
     if (!FDMBase->Connected()) {
         ShowErrorDialog(QStringLiteral("Грешка при свързването с БД!\r\n") +
@@ -261,12 +256,7 @@ void TMainForm::ReadPharmacyAddress() {
 }
 
 QString TMainForm::ReadPharmacySetting(const QString& settingName, int pharmacyId) {
-    const QVariant value =
-        FDMBase->SelectValue(QStringLiteral("SELECT SETTING_VALUE FROM PHARMACY_SETTINGS WHERE "
-                                            "(PHARM_ID = %1) AND (SETTING_NAME = %2); ")
-                                 .arg(pharmacyId)
-                                 .arg(platform::QuotedStr(settingName)));
-    return value.isNull() ? QString() : value.toString();
+    return app::ReadPharmacySetting(*FDMBase, settingName, pharmacyId);
 }
 
 void TMainForm::ShowPharmacyAddress(const QString& host, const QString& path) {
@@ -285,7 +275,60 @@ void TMainForm::cbxPharmacyChange() {
     UpdateActionState();
 }
 
-void TMainForm::acTransferExecute() {}
+void TMainForm::acTransferExecute() {
+    RunManualTransfer();
+}
+
+replication::TPharmacyAddress TMainForm::SelectedPharmacy() const {
+    return {cbxPharmacy->KeyValue(), FVirtualHost, FOrvx2DBPath, lblVirtualHostData->text(),
+            lblOrvx2DataBasePathData->text()};
+}
+
+bool TMainForm::RefuseWhenBusy() {
+    if (FProcessRunning || IsWorkerActive()) {
+        ShowErrorDialog(QStringLiteral("Вече съществува започнат процес!"));
+        return true;
+    }
+    return false;
+}
+
+void TMainForm::RunManualTransfer() {
+    if (RefuseWhenBusy()) {
+        return;
+    }
+    timCheck->stop();
+    FProcessRunning = true;
+    const TProcessGuard guard(*this);
+    replication::TTransferEngine engine(*FDMBase, *this, OptionsPharmacyOpener());
+    engine.Run(SelectedPharmacy());
+}
+
+TMainForm::TProcessGuard::~TProcessGuard() {
+    FForm.FProcessRunning = false;
+    FForm.timCheck->start();
+}
+
+void TMainForm::ShowProgress(const QString& caption, qint64 rowsDone, qint64 rowTotal,
+                             qint64 tableIndex, qint64 tableCount) {
+    pbCurrentTableProgress->setValue(replication::ProgressPercent(rowsDone, rowTotal));
+    pbOverallProgress->setValue(replication::ProgressPercent(tableIndex, tableCount));
+    lblTableNameData->setText(caption);
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::AddLogLine(const QString& text) {
+    memLog->appendPlainText(text);
+}
+
+void TMainForm::ClearLog() {
+    memLog->clear();
+}
+
+void TMainForm::ShowReplTables(const QStringList& tables) {
+    *FReplTables = tables;
+    lbReplTables->clear();
+    lbReplTables->addItems(tables);
+}
 
 void TMainForm::acCheckDataExecute() {}
 

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "db/DMBaseUnit.h"
+#include "replication/ManualTransfer.h"
+#include "replication/ReplicationView.h"
 
 class QAction;
 class QCheckBox;
@@ -29,7 +31,7 @@ namespace orvx::app {
 
 // The main window: the pharmacy list with the selected pharmacy's address, the manual
 // transfer and check, the run's table list, progress and log pane.
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, public replication::IReplicationView {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -43,6 +45,14 @@ public:
     const QString& VirtualHost() const { return FVirtualHost; }
     const QString& Orvx2DBPath() const { return FOrvx2DBPath; }
     db::TDMBase* DMBase() const { return FDMBase.get(); }
+    const QStringList& ReplTables() const { return *FReplTables; }
+
+    // The run's display (the replication engine reports here).
+    void ShowProgress(const QString& caption, qint64 rowsDone, qint64 rowTotal, qint64 tableIndex,
+                      qint64 tableCount) override;
+    void AddLogLine(const QString& text) override;
+    void ClearLog() override;
+    void ShowReplTables(const QStringList& tables) override;
 
     // Components, named as the window's designer names them.
     QWidget* panTop;
@@ -84,6 +94,22 @@ private:
     void ReadPharmacyAddress();
     QString ReadPharmacySetting(const QString& settingName, int pharmacyId);
     void ShowPharmacyAddress(const QString& host, const QString& path);
+
+    // Clears FProcessRunning and restarts the schedule timer when a manual run ends, also
+    // after a failure.
+    class TProcessGuard {
+    public:
+        explicit TProcessGuard(TMainForm& form) : FForm(form) {}
+        ~TProcessGuard();
+
+    private:
+        TMainForm& FForm;
+    };
+
+    replication::TPharmacyAddress SelectedPharmacy() const;
+    // Shows "Вече съществува започнат процес!" when a manual or scheduled run is going on.
+    bool RefuseWhenBusy();
+    void RunManualTransfer();
 
     void cbxPharmacyChange();
     void acTransferExecute();

@@ -2,18 +2,17 @@
 #include "app/Application.h"
 #include "app/DataModule.h"
 #include "app/ExceptionLogger.h"
+#include "app/HeadlessCommand.h"
 #include "app/MainFrm.h"
 #include "platform/LogFiles.h"
 
 using namespace orvx;
 using namespace orvx::app;
 
-int main(int argc, char* argv[]) {
-    // Program-wide modules, before any window; finalised in the reverse order.
-    platform::TErrorLogLock errorLogLock;
-    TExceptionLogger exceptionLogger;
-    TOptionsModule options;
+namespace {
 
+int RunWindow(int argc, char* argv[]) {
+    TOptionsModule options;
     TApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Орвеникс - Репликатор на данни"));
     TMainForm mainForm;
@@ -23,4 +22,24 @@ int main(int argc, char* argv[]) {
     }
     mainForm.show();
     return TApplication::exec();
+}
+
+int RunHeadless(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    TServicesData servicesData;
+    return RunHeadlessCommand(QCoreApplication::arguments().mid(1));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Program-wide modules, before any window; finalised in the reverse order.
+    platform::TErrorLogLock errorLogLock;
+    TExceptionLogger exceptionLogger;
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return IsHeadlessCommand(arguments) ? RunHeadless(argc, argv) : RunWindow(argc, argv);
 }

@@ -83,7 +83,7 @@ QByteArray TDMBase::EncodeStatement(const QString& sql) {
         return *bytes;
     }
     const QChar bad = *platform::FirstUnmappableCp1251(sql);
-    throw EDatabaseError(
+    throw ECodePageError(
         QStringLiteral("Знакът \"%1\" (U+%2) не може да се запише в кодовата таблица cp1251")
             .arg(bad)
             .arg(QString::number(bad.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))));

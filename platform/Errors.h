@@ -18,6 +18,12 @@ public:
     using EError::EError;
 };
 
+// Text that the central connection's code page cannot hold.
+class ECodePageError : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // A broken internal rule (a programming error).
 class EAssertionFailed : public EError {
 public:

@@ -1,0 +1,116 @@
+#include "app/HeadlessCommand.h"
+
+#include <cstdio>
+
+#include "app/AppOptions.h"
+#include "app/PharmacyAccess.h"
+#include "db/DMBaseUnit.h"
+#include "platform/Errors.h"
+#include "replication/ManualTransfer.h"
+
+namespace orvx::app {
+namespace {
+
+const char kUsage[] =
+    "Usage: ocentral_repl_fixer [--transfer <pharmacy id>]\n"
+    "\n"
+    "Without arguments the replication manager opens its window.\n"
+    "\n"
+    "  --transfer <id>  copy the tables listed in the pharmacy's REPL_TABLES into the\n"
+    "                   central database, as the window's \"Трансфер\" does, without a\n"
+    "                   window. The configuration ocentral_config.ini beside the\n"
+    "                   executable names the central database; the pharmacy's\n"
+    "                   \"VirtualHost\" and \"Orvx2DBPath\" settings name its database.\n"
+    "                   The run's lines go to standard output, progress to standard\n"
+    "                   error, start, end and failures to the daily error log.\n"
+    "  --help           show this text.\n"
+    "\n"
+    "Exit codes: 0 every table was copied; 1 a table or the run failed; 2 the run could\n"
+    "not start (bad arguments, central database unreachable, unknown pharmacy).\n";
+
+void Print(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
+// The log pane on standard output, the progress on standard error (a line whenever a bar
+// moves).
+class THeadlessView : public replication::IReplicationView {
+public:
+    void ShowProgress(const QString& caption, qint64 rowsDone, qint64 rowTotal, qint64 tableIndex,
+                      qint64 tableCount) override {
+        const int table = replication::ProgressPercent(rowsDone, rowTotal);
+        const int overall = replication::ProgressPercent(tableIndex, tableCount);
+        if (caption == FCaption && table == FTable && overall == FOverall) {
+            return;
+        }
+        FCaption = caption;
+        FTable = table;
+        FOverall = overall;
+        Print(stderr, QStringLiteral("%1 %2% (%3%)\n").arg(caption).arg(table).arg(overall));
+    }
+    void AddLogLine(const QString& text) override { Print(stdout, text + QLatin1Char('\n')); }
+    void ClearLog() override {}
+    void ShowReplTables(const QStringList&) override {}
+
+private:
+    QString FCaption;
+    int FTable = -1;
+    int FOverall = -1;
+};
+
+int CouldNotStart(const QString& message) {
+    Print(stderr, message + QLatin1Char('\n'));
+    return kHeadlessCouldNotStart;
+}
+
+}  // namespace
+
+bool IsHeadlessCommand(const QStringList& arguments) {
+    return !arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--"));
+}
+
+int RunHeadlessCommand(const QStringList& arguments) {
+    if (arguments == QStringList{QStringLiteral("--help")}) {
+        Print(stdout, QString::fromUtf8(kUsage));
+        return kHeadlessSucceeded;
+    }
+    bool numeric = false;
+    const int pharmId = arguments.size() == 2 ? arguments[1].toInt(&numeric) : 0;
+    if (arguments.size() != 2 || arguments[0] != QLatin1String("--transfer") || !numeric) {
+        Print(stderr, QString::fromUtf8(kUsage));
+        return kHeadlessCouldNotStart;
+    }
+
+    TOptionsModule options(false);  // read, never written by a headless run
+    const db::TCentralSettings settings = CentralSettingsFromOptions();
+    db::TDMBase central(&settings);
+    if (!central.Connected()) {
+        return CouldNotStart(QStringLiteral("Грешка при свързването с БД!\n") +
+                             central.LastConnError());
+    }
+    replication::TPharmacyAddress address;
+    try {
+        const QVariant name = central.SelectValue(
+            QStringLiteral("SELECT NAME FROM PHARMACY WHERE ID = %1;").arg(pharmId));
+        if (pharmId <= 0 || name.isNull()) {
+            return CouldNotStart(QStringLiteral("Няма аптека с номер %1").arg(pharmId));
+        }
+        const QString host = ReadPharmacySetting(central, QStringLiteral("VirtualHost"), pharmId);
+        const QString folder = ReadPharmacySetting(central, QStringLiteral("Orvx2DBPath"), pharmId);
+        address = {pharmId, host, folder, host, folder};
+    } catch (const std::exception& e) {
+        return CouldNotStart(ExceptionMessage(e));
+    }
+
+    THeadlessView view;
+    replication::TTransferEngine engine(central, view, OptionsPharmacyOpener());
+    const replication::TTransferOutcome outcome = engine.Run(address);
+    if (outcome.RunFailed) {
+        Print(stderr, QStringLiteral("Manual Repl Execution failed: see the error log\n"));
+    }
+    return outcome.Succeeded() ? kHeadlessSucceeded : kHeadlessFailed;
+}
+
+}  // namespace orvx::app

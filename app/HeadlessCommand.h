@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+#include <optional>
+
+namespace orvx::app {
+
+// Exit codes of a headless run.
+enum THeadlessExit { kHeadlessSucceeded = 0, kHeadlessFailed = 1, kHeadlessCouldNotStart = 2 };
+
+// True when the arguments ask for a headless run (or its help) instead of the window.
+bool IsHeadlessCommand(const QStringList& arguments);
+
+// Runs the command without a window: "--transfer <pharmacy id>" copies the pharmacy's
+// tables as the window's "Трансфер" does, the log pane's lines on standard output and
+// progress on standard error. The configuration is read, never written; no scheduler runs.
+// The arguments exclude the program name.
+int RunHeadlessCommand(const QStringList& arguments);
+
+}  // namespace orvx::app

@@ -1,0 +1,32 @@
+#include "app/PharmacyAccess.h"
+
+#include "app/AppOptions.h"
+#include "platform/SqlText.h"
+
+namespace orvx::app {
+
+QString ReadPharmacySetting(db::TDMBase& central, const QString& settingName, int pharmacyId) {
+    const QVariant value = central.SelectValue(
+        QStringLiteral("SELECT SETTING_VALUE FROM PHARMACY_SETTINGS WHERE (PHARM_ID = %1) AND "
+                       "(SETTING_NAME = %2); ")
+            .arg(pharmacyId)
+            .arg(platform::QuotedStr(settingName)));
+    return value.isNull() ? QString() : value.toString();
+}
+
+replication::TPharmacyOpener OptionsPharmacyOpener() {
+    return [](const QString& host, const QString& folder) {
+        Options->DataBaseHost = host;
+        Options->DataBaseFolder = folder;
+        return std::make_unique<db::TFBDM>(Options->GetPharmacyDatabaseName());
+    };
+}
+
+db::TCentralSettings CentralSettingsFromOptions() {
+    if (!Options) {
+        return {};
+    }
+    return {Options->ServerName, Options->UserName, Options->Password, Options->DataBaseName};
+}
+
+}  // namespace orvx::app

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "db/DMBaseUnit.h"
+#include "db/FBDataModule.h"
+#include "replication/ReplicationView.h"
+
+namespace orvx::replication {
+
+// Opens the pharmacy database at this address: the program records the address in its
+// configuration (DataBaseHost, DataBaseFolder) and connects to host:folder\Orvenix.gdb.
+using TPharmacyOpener =
+    std::function<std::unique_ptr<db::TFBDM>(const QString& host, const QString& folder)>;
+
+// The pharmacy of a run, with its address as the window shows it (used in log lines).
+struct TPharmacyAddress {
+    int PharmId = 0;
+    QString VirtualHost;
+    QString Orvx2DBPath;
+    QString HostCaption;
+    QString PathCaption;
+};
+
+struct TTransferOutcome {
+    bool RunFailed = false;  // the table list could not be read; nothing was copied
+    int FailedTables = 0;
+    bool Succeeded() const { return !RunFailed && FailedTables == 0; }
+};
+
+// Where the time of a transfer went, for the benchmark.
+struct TTransferTimings {
+    qint64 Rows = 0;
+    qint64 ReadNs = 0;   // pharmacy: page queries and row fetches
+    qint64 WriteNs = 0;  // central: statement building and execution
+};
+
+// The class name of the window that reports into the error log.
+inline const QString kReporter = QStringLiteral("TMainForm");
+
+// The manual copy of one pharmacy's replicated tables into the central database: every
+// table of its REPL_TABLES that exists centrally, read in pages of 500 rows; each row
+// replaces its central counterpart by a keyed delete and an insert.
+class TTransferEngine {
+public:
+    static constexpr int kPageSize = 500;
+
+    TTransferEngine(db::TDMBase& central, IReplicationView& view, TPharmacyOpener opener);
+
+    // The run: the error log's start line, the table list, the copy, the success or the
+    // failure line.
+    TTransferOutcome Run(const TPharmacyAddress& address);
+
+    // The names in the pharmacy's REPL_TABLES, in the order read. Raises on any failure.
+    QStringList LoadReplTables(const TPharmacyAddress& address);
+    // The loop over the tables; a failing table is reported and the loop goes on.
+    // Returns the number of failed tables.
+    int TransferTables(const QStringList& tables, const TPharmacyAddress& address);
+    // Copies one table; raises on the first failure.
+    void TransferTable(const QString& tableName, db::TFBDM& gateway, int pharmId, qint64 tableIndex,
+                       qint64 tableCount);
+
+    const TTransferTimings& Timings() const { return FTimings; }
+
+private:
+    db::TDMBase& FCentral;
+    IReplicationView& FView;
+    TPharmacyOpener FOpener;
+    TTransferTimings FTimings;
+};
+
+// " VirtualHost = h Orvx2DatabasePath = p" after "PharmID: n".
+QString AddressLogText(const TPharmacyAddress& address);
+
+// Raises "Невалидно име на таблица: " + name unless the name is a plain identifier.
+void RequirePlainTableName(const QString& tableName);
+
+}  // namespace orvx::replication
