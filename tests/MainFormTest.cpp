@@ -2,6 +2,10 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -10,7 +14,9 @@
 #include "app/Application.h"
 #include "app/MainFrm.h"
 #include "components/NxObjectComboBox.h"
+#include "platform/LogFiles.h"
 #include "tests/CentralDb.h"
+#include "tests/PharmacyDb.h"
 #include "tests/ScriptedPresenter.h"
 #include "tests/TempExeDir.h"
 
@@ -140,4 +146,54 @@ TEST_F(MainFormTest, LayoutAndActions) {
               QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::ALT | Qt::Key_F7));
     EXPECT_EQ(form->timCheck->interval(), 1000);
     EXPECT_EQ(form->lblTableNameData->text(), "...");
+}
+
+TEST_F(MainFormTest, TransferFromTheWindow) {
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                                "CREATE TABLE WIN_T (ID INTEGER, NAME VARCHAR(20))", "COMMIT",
+                                "INSERT INTO REPL_TABLES VALUES ('WIN_T')",
+                                "INSERT INTO WIN_T VALUES (1, 'едно')",
+                                "INSERT INTO WIN_T VALUES (2, 'две')"});
+    SeedPharmacies({{4, "Аптека Прозорец", "", pharmacy.Folder()}});
+    CentralExec({"DROP TABLE IF EXISTS WIN_T",
+                 "CREATE TABLE WIN_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
+    platform::TErrorLogLock errorLog;
+    auto form = Open();
+    SelectRow(*form, 1);
+
+    // A second press while the run is going on is refused; the run goes on.
+    int pressesDuringRun = 0;
+    QTimer::singleShot(0, form.get(), [&] {
+        ++pressesDuringRun;
+        QTest::mouseClick(form->btnTransfer, Qt::LeftButton);
+        EXPECT_TRUE(form->ProcessRunning());
+        EXPECT_FALSE(form->timCheck->isActive());
+    });
+    QTest::mouseClick(form->btnTransfer, Qt::LeftButton);
+
+    EXPECT_EQ(pressesDuringRun, 1);
+    EXPECT_EQ(FPresenter.Errors, QStringList({"Вече съществува започнат процес!"}));
+    const QStringList lines = form->memLog->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 5) << form->memLog->toPlainText().toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Стартиране на процеса. "));
+    EXPECT_EQ(lines[1], "Промяна... WIN_T");
+    EXPECT_TRUE(lines[2].startsWith("Край на процеса. "));
+    EXPECT_TRUE(QRegularExpression("^Време за изпълнението \\d\\d:\\d\\d:\\d\\d$")
+                    .match(lines[3])
+                    .hasMatch());
+    EXPECT_EQ(lines[4], "Процесът приключи успешно. ");
+    EXPECT_EQ(form->pbCurrentTableProgress->value(), 0);
+    EXPECT_EQ(form->pbOverallProgress->value(), 0);
+    EXPECT_EQ(form->lblTableNameData->text(), "...");
+    EXPECT_EQ(form->lbReplTables->count(), 1);
+    EXPECT_FALSE(form->ProcessRunning());
+    EXPECT_TRUE(form->timCheck->isActive());
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM WIN_T WHERE PHARM_ID = 4"), "2");
+    const QString errorLogText =
+        QString::fromUtf8(FExeDir.ReadFile(platform::DailyLogFileName(QDate::currentDate())));
+    EXPECT_TRUE(
+        errorLogText.contains("[TMainForm] Manual Repl Executed successfully: PharmID: 4 "
+                              "VirtualHost =  Orvx2DatabasePath = " +
+                              pharmacy.Folder()))
+        << errorLogText.toStdString();
 }

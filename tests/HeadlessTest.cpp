@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "tests/CentralDb.h"
+#include "tests/PharmacyDb.h"
+#include "tests/TempExeDir.h"
+
+using namespace orvx::test;
+
+namespace {
+
+// The program copied into a folder of its own, with a configuration beside it.
+class HeadlessTest : public ::testing::Test {
+protected:
+    HeadlessTest() {
+        QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), FDir.File("ocentral_repl_fixer"));
+        QFile::setPermissions(FDir.File("ocentral_repl_fixer"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteConfig("127.0.0.1");
+    }
+
+    void WriteConfig(const QString& server) {
+        FConfig = ("[Main]\r\nServerName=" + server + "\r\nCustomKey=kept\r\n").toUtf8();
+        FDir.WriteFile("ocentral_config.ini", FConfig);
+    }
+
+    int Run(const QStringList& arguments) {
+        QProcess program;
+        program.start(FDir.File("ocentral_repl_fixer"), arguments);
+        program.waitForFinished(120000);
+        Out = QString::fromUtf8(program.readAllStandardOutput());
+        Err = QString::fromUtf8(program.readAllStandardError());
+        // A headless run never writes the configuration.
+        EXPECT_EQ(FDir.ReadFile("ocentral_config.ini"), FConfig);
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+
+    TTempExeDir FDir;
+    QByteArray FConfig;
+    QString Out;
+    QString Err;
+};
+
+}  // namespace
+
+TEST_F(HeadlessTest, ExitCodes) {
+    const TPharmacyDb good({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                            "CREATE TABLE HL_T (ID INTEGER, NAME VARCHAR(20))", "COMMIT",
+                            "INSERT INTO REPL_TABLES VALUES ('HL_T')",
+                            "INSERT INTO HL_T VALUES (1, 'x')"});
+    const TPharmacyDb failing({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                               "CREATE TABLE HL_T (ID INTEGER, NAME VARCHAR(20), MORE INTEGER)",
+                               "COMMIT", "INSERT INTO REPL_TABLES VALUES ('HL_T')",
+                               "INSERT INTO HL_T VALUES (1, 'x', 2)"});
+    SeedPharmacies({{1, "Добра", "", good.Folder()},
+                    {2, "С грешка", "", failing.Folder()},
+                    {3, "Недостъпна", "127.0.0.1", "/no/such/folder/"}});
+    CentralExec({"DROP TABLE IF EXISTS HL_T",
+                 "CREATE TABLE HL_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
+
+    EXPECT_EQ(Run({"--help"}), 0);
+    EXPECT_TRUE(Out.contains("--transfer")) << Out.toStdString();
+
+    EXPECT_EQ(Run({"--transfer", "1"}), 0) << Err.toStdString();
+    EXPECT_TRUE(Out.startsWith("Стартиране на процеса. ")) << Out.toStdString();
+    EXPECT_TRUE(Out.contains("Промяна... HL_T\n"));
+    EXPECT_TRUE(Out.endsWith("Процесът приключи успешно. \n"));
+    EXPECT_TRUE(Err.contains("HL_T 100%")) << Err.toStdString();
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM HL_T WHERE PHARM_ID = 1"), "1");
+
+    EXPECT_EQ(Run({"--transfer", "2"}), 1);  // a table failed
+    EXPECT_TRUE(Out.contains("Грешка при изпълнение на ред: ")) << Out.toStdString();
+    EXPECT_EQ(Run({"--transfer", "3"}), 1);  // the pharmacy database cannot be opened
+    EXPECT_TRUE(Err.contains("failed")) << Err.toStdString();
+
+    EXPECT_EQ(Run({"--transfer", "99"}), 2);  // unknown pharmacy
+    EXPECT_TRUE(Err.contains("99")) << Err.toStdString();
+    EXPECT_EQ(Run({"--transfer", "abc"}), 2);
+    EXPECT_EQ(Run({"--transfer"}), 2);
+    EXPECT_EQ(Run({"--frobnicate", "1"}), 2);
+
+    WriteConfig("127.0.0.2");  // nothing listens there
+    EXPECT_EQ(Run({"--transfer", "1"}), 2);
+    EXPECT_TRUE(Err.startsWith("Грешка при свързването с БД!")) << Err.toStdString();
+    // Start and failure lines went to the error log beside the program.
+    EXPECT_FALSE(QDir(FDir.Path()).entryList({"ocentral_repl_fixer_*.log"}).isEmpty());
+}
