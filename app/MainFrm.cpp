@@ -22,6 +22,7 @@
 #include "components/NxObjectComboBox.h"
 #include "platform/Errors.h"
 #include "replication/ManualTransfer.h"
+#include "tasks/TaskStore.h"
 
 namespace orvx::app {
 namespace {
@@ -190,8 +191,10 @@ void TMainForm::FormCreate() {
     FWorkerFinished = true;
     FWorker = nullptr;
     SetDropEscapedExceptions(true);
-    // Later steps of the start: the task store's NotifyHandle and the start-with-Windows
-    // check box hook in here.
+    if (tasks::GlobalTaskStore) {
+        tasks::GlobalTaskStore->NotifyHandle = this;
+    }
+    // The start-with-Windows check box is set here once the tray hooks in.
     const db::TCentralSettings settings = CentralSettingsFromOptions();
     FDMBase = std::make_unique<db::TDMBase>(Options ? &settings : nullptr);
     if (!FDMBase->Connected()) {

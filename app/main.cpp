@@ -5,6 +5,10 @@
 #include "app/HeadlessCommand.h"
 #include "app/MainFrm.h"
 #include "platform/LogFiles.h"
+#include "tasks/TaskStore.h"
+
+#include <cstdio>
+#include <memory>
 
 using namespace orvx;
 using namespace orvx::app;
@@ -13,6 +17,13 @@ namespace {
 
 int RunWindow(int argc, char* argv[]) {
     TOptionsModule options;
+    std::unique_ptr<tasks::TTaskStoreModule> taskStore;
+    try {
+        taskStore = std::make_unique<tasks::TTaskStoreModule>();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());  // the tasks file cannot be read or created
+        return 1;
+    }
     TApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Орвеникс - Репликатор на данни"));
     TMainForm mainForm;

@@ -15,6 +15,7 @@
 #include "app/MainFrm.h"
 #include "components/NxObjectComboBox.h"
 #include "platform/LogFiles.h"
+#include "tasks/TaskStore.h"
 #include "tests/CentralDb.h"
 #include "tests/PharmacyDb.h"
 #include "tests/ScriptedPresenter.h"
@@ -131,7 +132,9 @@ TEST_F(MainFormTest, UnreachableCentralServerEndsTheProgram) {
 
 TEST_F(MainFormTest, LayoutAndActions) {
     SeedPharmacies({});
+    tasks::TTaskStoreModule taskStore;
     auto form = Open();
+    EXPECT_EQ(tasks::GlobalTaskStore->NotifyHandle, form.get());
     EXPECT_EQ(form->windowTitle(), "Мениджър на репл. данни");
     EXPECT_EQ(form->size(), QSize(870, 640));
     EXPECT_EQ(form->panTop->height(), 113);
