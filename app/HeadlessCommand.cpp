@@ -6,13 +6,14 @@
 #include "app/PharmacyAccess.h"
 #include "db/DMBaseUnit.h"
 #include "platform/Errors.h"
+#include "replication/DataCheck.h"
 #include "replication/ManualTransfer.h"
 
 namespace orvx::app {
 namespace {
 
 const char kUsage[] =
-    "Usage: ocentral_repl_fixer [--transfer <pharmacy id>]\n"
+    "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id>]\n"
     "\n"
     "Without arguments the replication manager opens its window.\n"
     "\n"
@@ -23,10 +24,15 @@ const char kUsage[] =
     "                   \"VirtualHost\" and \"Orvx2DBPath\" settings name its database.\n"
     "                   The run's lines go to standard output, progress to standard\n"
     "                   error, start, end and failures to the daily error log.\n"
+    "  --check <id>     compare the row counts of those tables with the pharmacy's\n"
+    "                   central rows, as the window's \"Проверка\" does; where the\n"
+    "                   pharmacy table is empty, its central rows are deleted. A verdict\n"
+    "                   line per table goes to standard output.\n"
     "  --help           show this text.\n"
     "\n"
-    "Exit codes: 0 every table was copied; 1 a table or the run failed; 2 the run could\n"
-    "not start (bad arguments, central database unreachable, unknown pharmacy).\n";
+    "Exit codes: 0 every table was copied (--transfer), or every table is \"ОК\" or was\n"
+    "corrected (--check); 1 a table or the run failed, or a mismatch remains; 2 the run\n"
+    "could not start (bad arguments, central database unreachable, unknown pharmacy).\n";
 
 void Print(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -60,6 +66,29 @@ private:
     int FOverall = -1;
 };
 
+int RunTransfer(db::TDMBase& central, THeadlessView& view,
+                const replication::TPharmacyAddress& address) {
+    replication::TTransferEngine engine(central, view, OptionsPharmacyOpener());
+    const replication::TTransferOutcome outcome = engine.Run(address);
+    if (outcome.RunFailed) {
+        Print(stderr, QStringLiteral("Manual Repl Execution failed: see the error log\n"));
+    }
+    return outcome.Succeeded() ? kHeadlessSucceeded : kHeadlessFailed;
+}
+
+int RunCheck(db::TDMBase& central, THeadlessView& view,
+             const replication::TPharmacyAddress& address) {
+    QStringList tables;
+    try {
+        tables = replication::LoadReplTables(OptionsPharmacyOpener(), address);
+    } catch (const std::exception& e) {
+        view.AddLogLine(ExceptionMessage(e));
+        return kHeadlessFailed;
+    }
+    replication::TCheckEngine engine(central, view, OptionsPharmacyOpener());
+    return engine.CheckTables(tables, address).Succeeded() ? kHeadlessSucceeded : kHeadlessFailed;
+}
+
 int CouldNotStart(const QString& message) {
     Print(stderr, message + QLatin1Char('\n'));
     return kHeadlessCouldNotStart;
@@ -78,7 +107,9 @@ int RunHeadlessCommand(const QStringList& arguments) {
     }
     bool numeric = false;
     const int pharmId = arguments.size() == 2 ? arguments[1].toInt(&numeric) : 0;
-    if (arguments.size() != 2 || arguments[0] != QLatin1String("--transfer") || !numeric) {
+    const bool transfer = !arguments.isEmpty() && arguments[0] == QLatin1String("--transfer");
+    const bool check = !arguments.isEmpty() && arguments[0] == QLatin1String("--check");
+    if (arguments.size() != 2 || !(transfer || check) || !numeric) {
         Print(stderr, QString::fromUtf8(kUsage));
         return kHeadlessCouldNotStart;
     }
@@ -105,12 +136,7 @@ int RunHeadlessCommand(const QStringList& arguments) {
     }
 
     THeadlessView view;
-    replication::TTransferEngine engine(central, view, OptionsPharmacyOpener());
-    const replication::TTransferOutcome outcome = engine.Run(address);
-    if (outcome.RunFailed) {
-        Print(stderr, QStringLiteral("Manual Repl Execution failed: see the error log\n"));
-    }
-    return outcome.Succeeded() ? kHeadlessSucceeded : kHeadlessFailed;
+    return transfer ? RunTransfer(central, view, address) : RunCheck(central, view, address);
 }
 
 }  // namespace orvx::app

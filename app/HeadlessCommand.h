@@ -12,8 +12,9 @@ enum THeadlessExit { kHeadlessSucceeded = 0, kHeadlessFailed = 1, kHeadlessCould
 bool IsHeadlessCommand(const QStringList& arguments);
 
 // Runs the command without a window: "--transfer <pharmacy id>" copies the pharmacy's
-// tables as the window's "Трансфер" does, the log pane's lines on standard output and
-// progress on standard error. The configuration is read, never written; no scheduler runs.
+// tables as the window's "Трансфер" does, "--check <pharmacy id>" compares and corrects
+// their row counts as "Проверка" does; the log pane's lines go to standard output, progress
+// to standard error. The configuration is read, never written; no scheduler runs.
 // The arguments exclude the program name.
 int RunHeadlessCommand(const QStringList& arguments);
 

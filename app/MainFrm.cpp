@@ -21,6 +21,7 @@
 #include "app/Presenter.h"
 #include "components/NxObjectComboBox.h"
 #include "platform/Errors.h"
+#include "replication/DataCheck.h"
 #include "replication/ManualTransfer.h"
 #include "tasks/TaskStore.h"
 
@@ -301,14 +302,16 @@ void TMainForm::RunManualTransfer() {
     }
     timCheck->stop();
     FProcessRunning = true;
-    const TProcessGuard guard(*this);
+    const TProcessGuard guard(*this, true);
     replication::TTransferEngine engine(*FDMBase, *this, OptionsPharmacyOpener());
     engine.Run(SelectedPharmacy());
 }
 
 TMainForm::TProcessGuard::~TProcessGuard() {
     FForm.FProcessRunning = false;
-    FForm.timCheck->start();
+    if (FRestartTimer) {
+        FForm.timCheck->start();
+    }
 }
 
 void TMainForm::ShowProgress(const QString& caption, qint64 rowsDone, qint64 rowTotal,
@@ -333,7 +336,24 @@ void TMainForm::ShowReplTables(const QStringList& tables) {
     lbReplTables->addItems(tables);
 }
 
-void TMainForm::acCheckDataExecute() {}
+void TMainForm::acCheckDataExecute() {
+    if (RefuseWhenBusy()) {
+        return;
+    }
+    FProcessRunning = true;
+    const TProcessGuard guard(*this, false);  // the schedule timer keeps running
+    const replication::TPharmacyAddress address = SelectedPharmacy();
+    QStringList tables;
+    try {
+        tables = replication::LoadReplTables(OptionsPharmacyOpener(), address);
+    } catch (const std::exception& e) {
+        AddLogLine(ExceptionMessage(e));  // the operator must see why nothing happened
+        return;
+    }
+    ShowReplTables(tables);
+    replication::TCheckEngine engine(*FDMBase, *this, OptionsPharmacyOpener());
+    engine.CheckTables(tables, address);
+}
 
 void TMainForm::acRestoreWindowExecute() {
     showNormal();

@@ -95,15 +95,17 @@ private:
     QString ReadPharmacySetting(const QString& settingName, int pharmacyId);
     void ShowPharmacyAddress(const QString& host, const QString& path);
 
-    // Clears FProcessRunning and restarts the schedule timer when a manual run ends, also
-    // after a failure.
+    // Clears FProcessRunning (and restarts the schedule timer, after a transfer) when a
+    // manual run ends, also after a failure.
     class TProcessGuard {
     public:
-        explicit TProcessGuard(TMainForm& form) : FForm(form) {}
+        TProcessGuard(TMainForm& form, bool restartTimer)
+            : FForm(form), FRestartTimer(restartTimer) {}
         ~TProcessGuard();
 
     private:
         TMainForm& FForm;
+        bool FRestartTimer;
     };
 
     replication::TPharmacyAddress SelectedPharmacy() const;

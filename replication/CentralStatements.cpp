@@ -49,6 +49,16 @@ QString TDeleteTemplate::ForId(const QString& idText) const {
     return FHasId ? FHead + idText + FTail : FHead + FTail;
 }
 
+QString CentralCountSQL(const QString& tableName, bool withPharmId, int pharmId) {
+    return QStringLiteral("SELECT COUNT(*) FROM %1 ").arg(tableName) +
+           (withPharmId ? QStringLiteral(" WHERE (PHARM_ID = %1)").arg(pharmId) : QString());
+}
+
+QString CentralCorrectionSQL(const QString& tableName, bool withPharmId, int pharmId) {
+    return QStringLiteral("DELETE FROM %1 ").arg(tableName) +
+           (withPharmId ? QStringLiteral(" WHERE PHARM_ID = %1").arg(pharmId) : QString());
+}
+
 QString PageSQL(const QString& tableName, qint64 offset, int pageSize) {
     return QStringLiteral("SELECT FIRST %1 SKIP %2 T.* FROM %3 T")
         .arg(pageSize)

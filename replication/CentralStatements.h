@@ -30,6 +30,14 @@ private:
     bool FHasId;
 };
 
+// The check's count of the pharmacy's central rows: "SELECT COUNT(*) FROM T " and, with a
+// PHARM_ID column, " WHERE (PHARM_ID = p)".
+QString CentralCountSQL(const QString& tableName, bool withPharmId, int pharmId);
+
+// The check's correction: "DELETE FROM T " and, with a PHARM_ID column,
+// " WHERE PHARM_ID = p".
+QString CentralCorrectionSQL(const QString& tableName, bool withPharmId, int pharmId);
+
 // The page query of the pharmacy table: "SELECT FIRST 500 SKIP n T.* FROM name T".
 QString PageSQL(const QString& tableName, qint64 offset, int pageSize);
 

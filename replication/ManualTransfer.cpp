@@ -54,8 +54,12 @@ TTransferOutcome TTransferEngine::Run(const TPharmacyAddress& address) {
 }
 
 QStringList TTransferEngine::LoadReplTables(const TPharmacyAddress& address) {
+    return replication::LoadReplTables(FOpener, address);
+}
+
+QStringList LoadReplTables(const TPharmacyOpener& opener, const TPharmacyAddress& address) {
     QStringList tables;
-    const std::unique_ptr<db::TFBDM> gateway = FOpener(address.VirtualHost, address.Orvx2DBPath);
+    const std::unique_ptr<db::TFBDM> gateway = opener(address.VirtualHost, address.Orvx2DBPath);
     const auto query = gateway->OpenQuery(QStringLiteral("SELECT TABLE_NAME FROM REPL_TABLES;"));
     for (; !query->Eof(); query->Next()) {
         tables << query->FieldByName(QStringLiteral("TABLE_NAME")).toString();

@@ -54,7 +54,6 @@ public:
     // failure line.
     TTransferOutcome Run(const TPharmacyAddress& address);
 
-    // The names in the pharmacy's REPL_TABLES, in the order read. Raises on any failure.
     QStringList LoadReplTables(const TPharmacyAddress& address);
     // The loop over the tables; a failing table is reported and the loop goes on.
     // Returns the number of failed tables.
@@ -71,6 +70,10 @@ private:
     TPharmacyOpener FOpener;
     TTransferTimings FTimings;
 };
+
+// The names in the pharmacy's REPL_TABLES, in the order read, through a gateway of its
+// own. Raises on any failure (an unreachable database fails at the query).
+QStringList LoadReplTables(const TPharmacyOpener& opener, const TPharmacyAddress& address);
 
 // " VirtualHost = h Orvx2DatabasePath = p" after "PharmID: n".
 QString AddressLogText(const TPharmacyAddress& address);

@@ -88,3 +88,30 @@ TEST_F(HeadlessTest, ExitCodes) {
     // Start and failure lines went to the error log beside the program.
     EXPECT_FALSE(QDir(FDir.Path()).entryList({"ocentral_repl_fixer_*.log"}).isEmpty());
 }
+
+TEST_F(HeadlessTest, CheckExitCodes) {
+    const TPharmacyDb pharmacy(
+        {"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))", "CREATE TABLE HC_T (ID INTEGER)",
+         "COMMIT", "INSERT INTO REPL_TABLES VALUES ('HC_T')", "INSERT INTO HC_T VALUES (1)"});
+    const TPharmacyDb emptied({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                               "CREATE TABLE HC_T (ID INTEGER)", "COMMIT",
+                               "INSERT INTO REPL_TABLES VALUES ('HC_T')"});
+    SeedPharmacies({{1, "Равна", "", pharmacy.Folder()},
+                    {2, "Разлика", "", pharmacy.Folder()},
+                    {3, "Изпразнена", "", emptied.Folder()},
+                    {4, "Недостъпна", "", "/no/such/folder/"}});
+    CentralExec({"DROP TABLE IF EXISTS HC_T", "CREATE TABLE HC_T (ID INT, PHARM_ID INT)",
+                 "INSERT INTO HC_T VALUES (1, 1), (1, 2), (2, 2), (1, 3)"});
+
+    EXPECT_EQ(Run({"--check", "1"}), 0) << Err.toStdString();
+    EXPECT_EQ(Out, "Проверка... HC_T -> ОК\n");
+    EXPECT_EQ(Run({"--check", "2"}), 1);  // a mismatch remains
+    EXPECT_EQ(Out, "Проверка... HC_T -> !!!!!несъответствие!!!!! FB: 1 / My: 2\n");
+    EXPECT_EQ(Run({"--check", "3"}), 0);  // corrected
+    EXPECT_EQ(Out, "Проверка... HC_T -> !!!!!несъответствие!!!!! FB: 0 / My: 1\nКоригирано!\n");
+    EXPECT_EQ(Run({"--check", "4"}), 1);  // the table list cannot be read
+    EXPECT_TRUE(Out.contains("Orvenix.gdb")) << Out.toStdString();
+    EXPECT_EQ(Run({"--check", "77"}), 2);
+    EXPECT_EQ(Run({"--check"}), 2);
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM HC_T"), "3");
+}
