@@ -31,6 +31,7 @@ TDMBase::TDMBase(const TCentralSettings* settings) {
     if (!settings) {
         throw EAssertionFailed(QStringLiteral("Options not assigned!"));
     }
+    FDataBaseName = settings->DataBaseName;
     try {
         Open(*settings);
     } catch (const std::exception& e) {

@@ -42,6 +42,8 @@ public:
 
     bool Connected() const { return FConnected; }
     const QString& LastConnError() const { return FLastConnError; }
+    // The connection's default database, as the configuration names it.
+    const QString& DataBaseName() const { return FDataBaseName; }
 
     std::unique_ptr<TCentralQuery> CreateQuery(const QString& sql);
     std::unique_ptr<TCentralQuery> OpenQuery(const QString& sql);
@@ -74,6 +76,7 @@ private:
     TOdbcHandle FExecStmt;  // reused by ExecSQL: one statement per call, no result kept
     bool FConnected = false;
     QString FLastConnError;
+    QString FDataBaseName;
     std::set<TCentralQuery*> FQueries;  // alive queries, detached when the gateway goes
 };
 

@@ -59,6 +59,77 @@ QString CentralCorrectionSQL(const QString& tableName, bool withPharmId, int pha
            (withPharmId ? QStringLiteral(" WHERE PHARM_ID = %1").arg(pharmId) : QString());
 }
 
+QString CentralColumnType(const db::TFBField& field) {
+    using db::TFbFieldType;
+    switch (field.Type) {
+        case TFbFieldType::Char:
+        case TFbFieldType::VarChar:
+            return QStringLiteral("varchar(%1)").arg(field.Length);
+        case TFbFieldType::SmallInt:
+            return QStringLiteral("smallint");
+        case TFbFieldType::Integer:
+        case TFbFieldType::BigInt:
+            return QStringLiteral("int");
+        case TFbFieldType::Numeric:
+        case TFbFieldType::Decimal: {
+            const int scale = -field.Scale;
+            if (scale == 0) {
+                return field.StorageType == TFbFieldType::SmallInt ? QStringLiteral("smallint")
+                                                                   : QStringLiteral("int");
+            }
+            if (scale > 4) {
+                return QStringLiteral("double precision");
+            }
+            const int precision = field.StorageType == TFbFieldType::SmallInt  ? 4
+                                  : field.StorageType == TFbFieldType::Integer ? 9
+                                                                               : 18;
+            return QStringLiteral("numeric(%1,%2)").arg(precision).arg(scale);
+        }
+        case TFbFieldType::Float:
+        case TFbFieldType::Double:
+            return QStringLiteral("double precision");
+        case TFbFieldType::Date:
+        case TFbFieldType::Time:
+        case TFbFieldType::Timestamp:
+            return QStringLiteral("datetime");
+        case TFbFieldType::Blob:
+            return field.IsTextBlob() ? QStringLiteral("text") : QStringLiteral("binary");
+        default:
+            return QStringLiteral("unsupported field type");
+    }
+}
+
+QString ShowTableSQL(const QString& dataBaseName, const QString& tableName) {
+    return QStringLiteral("show tables where tables_in_%1 = '%2';").arg(dataBaseName, tableName);
+}
+
+QString CreateTableSQL(const QString& tableName, const std::vector<db::TFBField>& fields) {
+    QString text = QStringLiteral("CREATE TABLE ") + tableName + QStringLiteral("(\r\n");
+    bool hasId = false;
+    for (const db::TFBField& field : fields) {
+        text += QLatin1Char(' ') + field.Name + QLatin1Char(' ') + CentralColumnType(field) +
+                QStringLiteral(",\r\n");
+        hasId = hasId || field.Name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
+    }
+    if (hasId) {
+        return text + QStringLiteral("PRIMARY KEY (ID))");
+    }
+    text.chop(3);
+    return text + QLatin1Char(')');
+}
+
+QString TableColumnsSQL(const QString& dataBaseName, const QString& tableName) {
+    return QStringLiteral(
+               "select * from `information_schema`.`columns` where table_schema = '%1' and "
+               "table_name = '%2';")
+        .arg(dataBaseName, tableName);
+}
+
+QString AddColumnSQL(const QString& tableName, const db::TFBField& field) {
+    return QStringLiteral("ALTER TABLE ") + tableName + QStringLiteral(" ADD ") + field.Name +
+           QLatin1Char(' ') + CentralColumnType(field) + QLatin1Char(';');
+}
+
 QString PageSQL(const QString& tableName, qint64 offset, int pageSize) {
     return QStringLiteral("SELECT FIRST %1 SKIP %2 T.* FROM %3 T")
         .arg(pageSize)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "db/FBQuery.h"
 
@@ -37,6 +38,25 @@ QString CentralCountSQL(const QString& tableName, bool withPharmId, int pharmId)
 // The check's correction: "DELETE FROM T " and, with a PHARM_ID column,
 // " WHERE PHARM_ID = p".
 QString CentralCorrectionSQL(const QString& tableName, bool withPharmId, int pharmId);
+
+// The central type text of a pharmacy column (varchar(n), smallint, int, numeric(p,s),
+// double precision, datetime, text, binary; "unsupported field type" for any other kind).
+// BIGINT maps to int and TIME to datetime: central tables in the field rely on it.
+QString CentralColumnType(const db::TFBField& field);
+
+// Does the central table exist: "show tables where tables_in_<db> = '<table>';".
+QString ShowTableSQL(const QString& dataBaseName, const QString& tableName);
+
+// "CREATE TABLE T(" CR LF, then " NAME type," CR LF per column, then "PRIMARY KEY (ID))"
+// when there is an ID column, or the last column's line without its comma and CR LF,
+// then ")".
+QString CreateTableSQL(const QString& tableName, const std::vector<db::TFBField>& fields);
+
+// The central table's columns from information_schema.
+QString TableColumnsSQL(const QString& dataBaseName, const QString& tableName);
+
+// "ALTER TABLE T ADD NAME type;"
+QString AddColumnSQL(const QString& tableName, const db::TFBField& field);
 
 // The page query of the pharmacy table: "SELECT FIRST 500 SKIP n T.* FROM name T".
 QString PageSQL(const QString& tableName, qint64 offset, int pageSize);

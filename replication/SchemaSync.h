@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include "db/DMBaseUnit.h"
+#include "db/FBQuery.h"
+
+namespace orvx::replication {
+
+// Makes the central table match the columns of an open pharmacy query: creates it when it
+// does not exist; otherwise adds each column it lacks (names compared trimmed and without
+// regard to case; a failing ALTER TABLE is ignored). Existing columns are never changed.
+// Returns whether the table existed. The lookups and the CREATE TABLE raise.
+bool SyncCentralTable(db::TDMBase& central, const db::TFBQuery& query, const QString& tableName);
+
+}  // namespace orvx::replication
