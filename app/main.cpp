@@ -5,6 +5,7 @@
 #include "app/HeadlessCommand.h"
 #include "app/MainFrm.h"
 #include "platform/LogFiles.h"
+#include "protocol/PharmServerProtocol.h"
 #include "tasks/TaskStore.h"
 
 #include <cstdio>
@@ -47,6 +48,7 @@ int main(int argc, char* argv[]) {
     // Program-wide modules, before any window; finalised in the reverse order.
     platform::TErrorLogLock errorLogLock;
     TExceptionLogger exceptionLogger;
+    protocol::TProtocolClassesModule protocolClasses;
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
