@@ -10,14 +10,6 @@ void Register(const char* name) {
     });
 }
 
-bool ReadData(const QByteArray& name, TValueTag tag, TStreamReader& reader, QByteArray& data) {
-    if (name != "Data") {
-        return false;
-    }
-    data = reader.ReadBinary(tag);
-    return true;
-}
-
 }  // namespace
 
 QString NomObjectClassName(TNomObjectType type) {
@@ -26,68 +18,80 @@ QString NomObjectClassName(TNomObjectType type) {
     return QString::fromLatin1(names[type]);
 }
 
-void TCustomerInfoBuffer::Write(TStreamWriter& writer) const {
+void TCustomerInfoHolder::WriteCustomerInfo(TStreamWriter& writer) const {
     writer.WriteProperty("CustomerInfo");
-    writer.WriteBinary(CustomerInfo);
+    writer.WriteBinary(FCustomerInfo);
     writer.WriteProperty("PrivateProperties");
-    writer.WriteInteger(CustomerInfoSize);
+    writer.WriteInteger(FCustomerInfoSize);
 }
 
-bool TCustomerInfoBuffer::Read(const QByteArray& name, TValueTag tag, TStreamReader& reader) {
+bool TCustomerInfoHolder::ReadCustomerInfo(const QByteArray& name, TValueTag tag,
+                                           TStreamReader& reader) {
     if (name == "CustomerInfo") {
-        CustomerInfo = reader.ReadBinary(tag);
+        FCustomerInfo = reader.ReadBinary(tag);
         return true;
     }
     if (name == "PrivateProperties") {
-        CustomerInfoSize = tag == TValueTag::Null ? 0 : reader.ReadInteger(tag);
+        FCustomerInfoSize = tag == TValueTag::Null ? 0 : reader.ReadInteger(tag);
         return true;
     }
     return false;
 }
 
+void TPacketDataHolder::WriteData(TStreamWriter& writer) const {
+    writer.WriteProperty("Data");
+    writer.WriteBinary(FData);
+}
+
+bool TPacketDataHolder::ReadData(const QByteArray& name, TValueTag tag, TStreamReader& reader) {
+    if (name != "Data") {
+        return false;
+    }
+    FData = reader.ReadBinary(tag);
+    return true;
+}
+
 void TPharmServerLoginCommand::WriteExtraProperties(TStreamWriter& writer) const {
     TPharmServerCommand::WriteExtraProperties(writer);
-    FCustomer.Write(writer);
+    WriteCustomerInfo(writer);
 }
 
 bool TPharmServerLoginCommand::ReadExtraProperty(const QByteArray& name, TValueTag tag,
                                                  TStreamReader& reader) {
-    return FCustomer.Read(name, tag, reader) ||
+    return ReadCustomerInfo(name, tag, reader) ||
            TPharmServerCommand::ReadExtraProperty(name, tag, reader);
-}
-
-void TPharmServerLoginPacketCommand::WriteExtraProperties(TStreamWriter& writer) const {
-    TPharmServerLoginCommand::WriteExtraProperties(writer);
-    writer.WriteProperty("Data");
-    writer.WriteBinary(FData);
-}
-
-bool TPharmServerLoginPacketCommand::ReadExtraProperty(const QByteArray& name, TValueTag tag,
-                                                       TStreamReader& reader) {
-    return ReadData(name, tag, reader, FData) ||
-           TPharmServerLoginCommand::ReadExtraProperty(name, tag, reader);
 }
 
 void TPharmServerLoginResult::WriteExtraProperties(TStreamWriter& writer) const {
     TPharmServerCommandResult::WriteExtraProperties(writer);
-    FCustomer.Write(writer);
+    WriteCustomerInfo(writer);
 }
 
 bool TPharmServerLoginResult::ReadExtraProperty(const QByteArray& name, TValueTag tag,
                                                 TStreamReader& reader) {
-    return FCustomer.Read(name, tag, reader) ||
+    return ReadCustomerInfo(name, tag, reader) ||
            TPharmServerCommandResult::ReadExtraProperty(name, tag, reader);
+}
+
+void TPharmServerLoginPacketCommand::WriteExtraProperties(TStreamWriter& writer) const {
+    TPharmServerLoginCommand::WriteExtraProperties(writer);
+    WriteData(writer);
+}
+
+bool TPharmServerLoginPacketCommand::ReadExtraProperty(const QByteArray& name, TValueTag tag,
+                                                       TStreamReader& reader) {
+    return ReadData(name, tag, reader) ||
+           TPharmServerLoginCommand::ReadExtraProperty(name, tag, reader);
 }
 
 void TPharmServerLoginPacketResult::WriteExtraProperties(TStreamWriter& writer) const {
     TPharmServerLoginResult::WriteExtraProperties(writer);
-    writer.WriteProperty("Data");
-    writer.WriteBinary(FData);
+    WriteData(writer);
 }
 
 bool TPharmServerLoginPacketResult::ReadExtraProperty(const QByteArray& name, TValueTag tag,
                                                       TStreamReader& reader) {
-    return ReadData(name, tag, reader, FData) ||
+    return ReadData(name, tag, reader) ||
            TPharmServerLoginResult::ReadExtraProperty(name, tag, reader);
 }
 

@@ -41,53 +41,41 @@ Q_ENUM_NS(TNomCheckReason)
 // The nomenclature class that each TNomObjectType stands for ("TArticle", …).
 QString NomObjectClassName(TNomObjectType type);
 
-// A buffer of customer information with its declared length, streamed as the extra
-// properties "CustomerInfo" and "PrivateProperties".
-struct TCustomerInfoBuffer {
-    QByteArray CustomerInfo;
-    qint64 CustomerInfoSize = 0;
-
+// The customer information of the login classes: a buffer and its declared length, which
+// travel as the extra properties "CustomerInfo" and "PrivateProperties".
+class TCustomerInfoHolder {
+public:
+    virtual ~TCustomerInfoHolder() = default;
+    // True when the buffer is not empty and its length equals the declared one.
+    virtual bool IsCustomerInfoValid() const {
+        return !FCustomerInfo.isEmpty() && FCustomerInfo.size() == FCustomerInfoSize;
+    }
+    const QByteArray& CustomerInfo() const { return FCustomerInfo; }
+    qint64 CustomerInfoSize() const { return FCustomerInfoSize; }
+    // Loads the buffer and records its length.
     void SetCustomerInfo(const QByteArray& bytes) {
-        CustomerInfo = bytes;
-        CustomerInfoSize = bytes.size();
+        FCustomerInfo = bytes;
+        FCustomerInfoSize = bytes.size();
     }
-    bool IsValid() const {
-        return !CustomerInfo.isEmpty() && CustomerInfo.size() == CustomerInfoSize;
-    }
-    void Write(TStreamWriter& writer) const;
-    bool Read(const QByteArray& name, TValueTag tag, TStreamReader& reader);
-};
+    void SetCustomerInfoSize(qint64 size) { FCustomerInfoSize = size; }
 
-class TPharmServerCommand : public TPharmServerComponent {
-    Q_OBJECT
-public:
-    using TPharmServerComponent::TPharmServerComponent;
-};
-
-class TPharmServerLoginCommand : public TPharmServerCommand {
-    Q_OBJECT
-public:
-    using TPharmServerCommand::TPharmServerCommand;
-    virtual bool IsCustomerInfoValid() const { return FCustomer.IsValid(); }
-    const QByteArray& CustomerInfo() const { return FCustomer.CustomerInfo; }
-    qint64 CustomerInfoSize() const { return FCustomer.CustomerInfoSize; }
-    void SetCustomerInfo(const QByteArray& bytes) { FCustomer.SetCustomerInfo(bytes); }
-    void SetCustomerInfoSize(qint64 size) { FCustomer.CustomerInfoSize = size; }
-
-    void WriteExtraProperties(TStreamWriter& writer) const override;
-    bool ReadExtraProperty(const QByteArray& name, TValueTag tag, TStreamReader& reader) override;
+protected:
+    void WriteCustomerInfo(TStreamWriter& writer) const;
+    bool ReadCustomerInfo(const QByteArray& name, TValueTag tag, TStreamReader& reader);
 
 private:
-    TCustomerInfoBuffer FCustomer;
+    QByteArray FCustomerInfo;
+    qint64 FCustomerInfoSize = 0;
 };
 
-class TPharmServerLoginPacketCommand : public TPharmServerLoginCommand {
-    Q_OBJECT
-    Q_PROPERTY(qint64 PacketSize MEMBER PacketSize)
+// The packet of the packet classes: the buffer "Data" and its declared length PacketSize
+// (a published property of the class).
+class TPacketDataHolder {
 public:
-    using TPharmServerLoginCommand::TPharmServerLoginCommand;
-    qint64 PacketSize = 0;  // the declared length of Data
+    virtual ~TPacketDataHolder() = default;
+    qint64 PacketSize = 0;
 
+    // True when PacketSize is above 0 and equals the buffer's length.
     virtual bool IsPacketDataValid() const { return PacketSize > 0 && FData.size() == PacketSize; }
     const QByteArray& Data() const { return FData; }
     // Loads the buffer and records its length in PacketSize.
@@ -96,11 +84,37 @@ public:
         PacketSize = bytes.size();
     }
 
-    void WriteExtraProperties(TStreamWriter& writer) const override;
-    bool ReadExtraProperty(const QByteArray& name, TValueTag tag, TStreamReader& reader) override;
+protected:
+    void WriteData(TStreamWriter& writer) const;
+    bool ReadData(const QByteArray& name, TValueTag tag, TStreamReader& reader);
 
 private:
     QByteArray FData;
+};
+
+class TPharmServerCommand : public TPharmServerComponent {
+    Q_OBJECT
+public:
+    using TPharmServerComponent::TPharmServerComponent;
+};
+
+class TPharmServerLoginCommand : public TPharmServerCommand, public TCustomerInfoHolder {
+    Q_OBJECT
+public:
+    using TPharmServerCommand::TPharmServerCommand;
+
+    void WriteExtraProperties(TStreamWriter& writer) const override;
+    bool ReadExtraProperty(const QByteArray& name, TValueTag tag, TStreamReader& reader) override;
+};
+
+class TPharmServerLoginPacketCommand : public TPharmServerLoginCommand, public TPacketDataHolder {
+    Q_OBJECT
+    Q_PROPERTY(qint64 PacketSize MEMBER PacketSize)
+public:
+    using TPharmServerLoginCommand::TPharmServerLoginCommand;
+
+    void WriteExtraProperties(TStreamWriter& writer) const override;
+    bool ReadExtraProperty(const QByteArray& name, TValueTag tag, TStreamReader& reader) override;
 };
 
 class TPharmServerNomActualizationCommand : public TPharmServerLoginPacketCommand {
@@ -185,42 +199,23 @@ public:
     int NextDataResponseCheckInterval = 0;
 };
 
-class TPharmServerLoginResult : public TPharmServerCommandResult {
+class TPharmServerLoginResult : public TPharmServerCommandResult, public TCustomerInfoHolder {
     Q_OBJECT
 public:
     using TPharmServerCommandResult::TPharmServerCommandResult;
-    virtual bool IsCustomerInfoValid() const { return FCustomer.IsValid(); }
-    const QByteArray& CustomerInfo() const { return FCustomer.CustomerInfo; }
-    qint64 CustomerInfoSize() const { return FCustomer.CustomerInfoSize; }
-    void SetCustomerInfo(const QByteArray& bytes) { FCustomer.SetCustomerInfo(bytes); }
-    void SetCustomerInfoSize(qint64 size) { FCustomer.CustomerInfoSize = size; }
 
     void WriteExtraProperties(TStreamWriter& writer) const override;
     bool ReadExtraProperty(const QByteArray& name, TValueTag tag, TStreamReader& reader) override;
-
-private:
-    TCustomerInfoBuffer FCustomer;
 };
 
-class TPharmServerLoginPacketResult : public TPharmServerLoginResult {
+class TPharmServerLoginPacketResult : public TPharmServerLoginResult, public TPacketDataHolder {
     Q_OBJECT
     Q_PROPERTY(qint64 PacketSize MEMBER PacketSize)
 public:
     using TPharmServerLoginResult::TPharmServerLoginResult;
-    qint64 PacketSize = 0;  // the declared length of Data
-
-    virtual bool IsPacketDataValid() const { return PacketSize > 0 && FData.size() == PacketSize; }
-    const QByteArray& Data() const { return FData; }
-    void SetData(const QByteArray& bytes) {
-        FData = bytes;
-        PacketSize = bytes.size();
-    }
 
     void WriteExtraProperties(TStreamWriter& writer) const override;
     bool ReadExtraProperty(const QByteArray& name, TValueTag tag, TStreamReader& reader) override;
-
-private:
-    QByteArray FData;
 };
 
 class TPharmServerLoginCommunicationPacketResult : public TPharmServerLoginPacketResult {
