@@ -12,18 +12,22 @@ namespace {
 const char kUser[] = "sysdba";
 const char kPassword[] = "quietfern";
 
-std::vector<unsigned char> ConnectionParameters(ThrowStatusWrapper* status) {
+// The connection parameters: user, password, WIN1251, dialect 3, a UTF-8 file name;
+// newDatabase adds the default character set of a database being created.
+std::vector<unsigned char> ConnectionParameters(ThrowStatusWrapper* status, bool newDatabase) {
     IXpbBuilder* dpb =
         FbMaster()->getUtilInterface()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
+    const TFbDisposer<IXpbBuilder> dispose(dpb);
     dpb->insertString(status, isc_dpb_user_name, kUser);
     dpb->insertString(status, isc_dpb_password, kPassword);
     dpb->insertString(status, isc_dpb_lc_ctype, "WIN1251");
+    if (newDatabase) {
+        dpb->insertString(status, isc_dpb_set_db_charset, "WIN1251");
+    }
     dpb->insertInt(status, isc_dpb_sql_dialect, SQL_DIALECT_V6);
     dpb->insertTag(status, isc_dpb_utf8_filename);  // the name below is UTF-8
     const unsigned char* buffer = dpb->getBuffer(status);
-    std::vector<unsigned char> bytes(buffer, buffer + dpb->getBufferLength(status));
-    dpb->dispose();
-    return bytes;
+    return std::vector<unsigned char>(buffer, buffer + dpb->getBufferLength(status));
 }
 
 ITransaction* StartTransaction(ThrowStatusWrapper* status, IAttachment* attachment) {
@@ -59,12 +63,9 @@ void TFBDM::Connect(const QString& databaseName) {
     FDatabaseName = databaseName;
     try {
         FbCall([&](ThrowStatusWrapper* status) {
-            const std::vector<unsigned char> dpb = ConnectionParameters(status);
+            const std::vector<unsigned char> dpb = ConnectionParameters(status, false);
             IProvider* provider = FbMaster()->getDispatcher();
-            struct Release {
-                IProvider* p;
-                ~Release() { p->release(); }
-            } release{provider};
+            const TFbReleaser<IProvider> release(provider);
             FAttachment = provider->attachDatabase(status, databaseName.toUtf8().constData(),
                                                    static_cast<unsigned>(dpb.size()), dpb.data());
             FTransaction = StartTransaction(status, FAttachment);
@@ -143,20 +144,13 @@ void TFBDM::CommitRetaining() {
 
 void TFBDM::CreateDatabase(const QString& databaseName) {
     FbCall([&](ThrowStatusWrapper* status) {
-        IXpbBuilder* dpb =
-            FbMaster()->getUtilInterface()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(status, isc_dpb_user_name, kUser);
-        dpb->insertString(status, isc_dpb_password, kPassword);
-        dpb->insertString(status, isc_dpb_set_db_charset, "WIN1251");
-        dpb->insertInt(status, isc_dpb_sql_dialect, SQL_DIALECT_V6);
-        dpb->insertTag(status, isc_dpb_utf8_filename);
+        const std::vector<unsigned char> dpb = ConnectionParameters(status, true);
         IProvider* provider = FbMaster()->getDispatcher();
+        const TFbReleaser<IProvider> release(provider);
         IAttachment* attachment =
             provider->createDatabase(status, databaseName.toUtf8().constData(),
-                                     dpb->getBufferLength(status), dpb->getBuffer(status));
-        dpb->dispose();
+                                     static_cast<unsigned>(dpb.size()), dpb.data());
         attachment->detach(status);
-        provider->release();
     });
 }
 
