@@ -14,6 +14,7 @@
 #include "app/Application.h"
 #include "app/MainFrm.h"
 #include "components/NxObjectComboBox.h"
+#include "platform/Errors.h"
 #include "platform/LogFiles.h"
 #include "tasks/TaskStore.h"
 #include "tests/CentralDb.h"
@@ -199,4 +200,15 @@ TEST_F(MainFormTest, TransferFromTheWindow) {
                               "VirtualHost =  Orvx2DatabasePath = " +
                               pharmacy.Folder()))
         << errorLogText.toStdString();
+}
+
+TEST_F(MainFormTest, ExceptionsEscapingEventHandlersAreDropped) {
+    SeedPharmacies({});
+    auto form = Open();  // the window's creation turns the dropping on
+    bool after = false;
+    QTimer::singleShot(0, form.get(), [] { throw EError("escaped from a handler"); });
+    QTimer::singleShot(0, form.get(), [&after] { after = true; });
+    QTest::qWait(50);
+    EXPECT_TRUE(after);
+    EXPECT_TRUE(FPresenter.Errors.isEmpty());
 }
