@@ -5,6 +5,7 @@
 #include <QTime>
 
 #include "db/DMBaseUnit.h"
+#include "db/FieldLookup.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 
@@ -163,23 +164,11 @@ QVariant TCentralQuery::ReadValue(SQLUSMALLINT column, SQLSMALLINT type) {
 }
 
 int TCentralQuery::FieldIndex(const QString& name) const {
-    for (std::size_t i = 0; i < FColumns.size(); ++i) {
-        if (FColumns[i].name.compare(name, Qt::CaseInsensitive) == 0) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
+    return FindFieldIndex(FColumns, name, [](const auto& c) { return c.name; });
 }
 
 const QVariant& TCentralQuery::FieldByName(const QString& name) const {
-    const int index = FieldIndex(name);
-    if (index < 0) {
-        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
-    }
-    if (FEof) {
-        throw EDatabaseError(QStringLiteral("No current row"));
-    }
-    return FRow.at(index);
+    return FieldValue(FRow, FEof, FieldIndex(name), name);
 }
 
 }  // namespace orvx::db

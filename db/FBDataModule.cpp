@@ -17,7 +17,7 @@ const char kPassword[] = "quietfern";
 std::vector<unsigned char> ConnectionParameters(ThrowStatusWrapper* status, bool newDatabase) {
     IXpbBuilder* dpb =
         FbMaster()->getUtilInterface()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
-    const TFbDisposer<IXpbBuilder> dispose(dpb);
+    const TScopeExit dispose([dpb] { dpb->dispose(); });
     dpb->insertString(status, isc_dpb_user_name, kUser);
     dpb->insertString(status, isc_dpb_password, kPassword);
     dpb->insertString(status, isc_dpb_lc_ctype, "WIN1251");
@@ -65,7 +65,7 @@ void TFBDM::Connect(const QString& databaseName) {
         FbCall([&](ThrowStatusWrapper* status) {
             const std::vector<unsigned char> dpb = ConnectionParameters(status, false);
             IProvider* provider = FbMaster()->getDispatcher();
-            const TFbReleaser<IProvider> release(provider);
+            const TScopeExit release([provider] { provider->release(); });
             FAttachment = provider->attachDatabase(status, databaseName.toUtf8().constData(),
                                                    static_cast<unsigned>(dpb.size()), dpb.data());
             FTransaction = StartTransaction(status, FAttachment);
@@ -146,7 +146,7 @@ void TFBDM::CreateDatabase(const QString& databaseName) {
     FbCall([&](ThrowStatusWrapper* status) {
         const std::vector<unsigned char> dpb = ConnectionParameters(status, true);
         IProvider* provider = FbMaster()->getDispatcher();
-        const TFbReleaser<IProvider> release(provider);
+        const TScopeExit release([provider] { provider->release(); });
         IAttachment* attachment =
             provider->createDatabase(status, databaseName.toUtf8().constData(),
                                      static_cast<unsigned>(dpb.size()), dpb.data());

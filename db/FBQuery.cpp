@@ -5,6 +5,7 @@
 
 #include "db/FBDataModule.h"
 #include "db/FbApi.h"
+#include "db/FieldLookup.h"
 #include "platform/CodePage.h"
 
 namespace orvx::db {
@@ -282,23 +283,11 @@ QByteArray TFBQuery::ReadBlob(const void* blobId) const {
 }
 
 int TFBQuery::FieldIndex(const QString& name) const {
-    for (std::size_t i = 0; i < FFields.size(); ++i) {
-        if (FFields[i].Name.compare(name, Qt::CaseInsensitive) == 0) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
+    return FindFieldIndex(FFields, name, [](const auto& f) { return f.Name; });
 }
 
 const QVariant& TFBQuery::FieldByName(const QString& name) const {
-    const int index = FieldIndex(name);
-    if (index < 0) {
-        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
-    }
-    if (FEof) {
-        throw EDatabaseError(QStringLiteral("No current row"));
-    }
-    return FRow.at(index);
+    return FieldValue(FRow, FEof, FieldIndex(name), name);
 }
 
 }  // namespace orvx::db

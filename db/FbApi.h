@@ -13,37 +13,17 @@ Firebird::IMaster* FbMaster();
 // The client library's text of a failed status vector.
 QString FbStatusMessage(const Firebird::IStatus* status);
 
-// Releases (or disposes of) an interface of the client library when the scope ends.
-template <typename T>
-class TFbReleaser {
+// Runs its action when the scope ends: the release of an interface of the client library.
+template <typename F>
+class TScopeExit {
 public:
-    explicit TFbReleaser(T* object) : FObject(object) {}
-    ~TFbReleaser() {
-        if (FObject) {
-            FObject->release();
-        }
-    }
-    TFbReleaser(const TFbReleaser&) = delete;
-    TFbReleaser& operator=(const TFbReleaser&) = delete;
+    explicit TScopeExit(F action) : FAction(std::move(action)) {}
+    ~TScopeExit() { FAction(); }
+    TScopeExit(const TScopeExit&) = delete;
+    TScopeExit& operator=(const TScopeExit&) = delete;
 
 private:
-    T* FObject;
-};
-
-template <typename T>
-class TFbDisposer {
-public:
-    explicit TFbDisposer(T* object) : FObject(object) {}
-    ~TFbDisposer() {
-        if (FObject) {
-            FObject->dispose();
-        }
-    }
-    TFbDisposer(const TFbDisposer&) = delete;
-    TFbDisposer& operator=(const TFbDisposer&) = delete;
-
-private:
-    T* FObject;
+    F FAction;
 };
 
 // Runs a call on the client library's object API and turns its failures into
@@ -52,7 +32,7 @@ template <typename Fn>
 auto FbCall(Fn&& fn) {
     Firebird::IStatus* raw = FbMaster()->getStatus();
     Firebird::ThrowStatusWrapper status(raw);
-    const TFbDisposer<Firebird::IStatus> dispose(raw);
+    const TScopeExit dispose([raw] { raw->dispose(); });
     try {
         return fn(&status);
     } catch (const Firebird::FbException& e) {
