@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -64,7 +65,9 @@ void TMainForm::BuildActions() {
     acCheckData = new QAction(QStringLiteral("Проверка"), this);
     acRestoreWindow = new QAction(QStringLiteral("Покажи"), this);
     acExit = new QAction(QStringLiteral("Изход"), this);
-    acEditTasks = new QAction(QStringLiteral("..."), this);
+    // No caption: the speed button shows a glyph and the hint.
+    acEditTasks =
+        new QAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QString(), this);
     acEditTasks->setToolTip(QStringLiteral("Редактирай репликационните задачи"));
     acEditTasks->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::ALT | Qt::Key_F7));
     acEditTasks->setShortcutContext(Qt::WindowShortcut);
@@ -96,7 +99,6 @@ void TMainForm::BuildLayout() {
     btnEditTasks = new QToolButton(panTop);
     btnEditTasks->setDefaultAction(acEditTasks);
     btnEditTasks->setAutoRaise(true);
-    btnEditTasks->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
     panPharmacyAddressInfo = new QWidget(panTop);
     auto* address = new QGridLayout(panPharmacyAddressInfo);
