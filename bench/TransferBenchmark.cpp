@@ -85,15 +85,16 @@ int main(int argc, char* argv[]) {
 
         TQuietView view;
         const QString host = throughServer ? QStringLiteral("127.0.0.1") : QString();
-        replication::TTransferEngine engine(central, view, [](const QString& h, const QString& f) {
+        const replication::TPharmacyOpener opener = [](const QString& h, const QString& f) {
             return std::make_unique<db::TFBDM>((h.isEmpty() ? QString() : h + ':') + f +
                                                QStringLiteral("Orvenix.gdb"));
-        });
+        };
+        replication::TTransferEngine engine(central, view, opener);
         const replication::TPharmacyAddress address{1, host, folder.path() + '/', host,
                                                     folder.path() + '/'};
         QElapsedTimer clock;
         clock.start();
-        const QStringList tables = engine.LoadReplTables(address);
+        const QStringList tables = replication::LoadReplTables(opener, address);
         const int failed = engine.TransferTables(tables, address);
         const double seconds = clock.nsecsElapsed() / 1e9;
         if (failed != 0) {

@@ -66,17 +66,13 @@ void TDMBase::Open(const TCentralSettings& settings) {
     // The driver refuses SET NAMES; the CHARSET of the connection string already sets all
     // three character set variables, so only SET CHARACTER SET may fail the connection.
     try {
-        ExecuteSet("SET NAMES CP1251;");
+        ExecSQL(QStringLiteral("SET NAMES CP1251;"));
     } catch (const EDatabaseError&) {
     }
-    ExecuteSet("SET CHARACTER SET CP1251;");
+    ExecSQL(QStringLiteral("SET CHARACTER SET CP1251;"));
     // SET CHARACTER SET leaves the connection's set at the database's; SET NAMES would
     // have made it cp1251 as well.
-    ExecuteSet("SET character_set_connection = cp1251;");
-}
-
-void TDMBase::ExecuteSet(const char* statement) {
-    ExecSQL(QString::fromLatin1(statement));
+    ExecSQL(QStringLiteral("SET character_set_connection = cp1251;"));
 }
 
 QByteArray TDMBase::EncodeStatement(const QString& sql) {
@@ -187,17 +183,20 @@ bool TDMBase::GetPharmacyInfo(int pharmacyId, TPharmacyInfo& info) {
         return false;
     }
     info.Name = query->FieldByName(QStringLiteral("NAME")).toString();
-    query->SetSQL(QStringLiteral("SELECT SETTING_VALUE FROM Pharmacy_Settings WHERE (SETTING_NAME "
-                                 "= 'VirtualHost') AND (PHARM_ID = %1)")
-                      .arg(pharmacyId));
+    const auto setting = [pharmacyId](const char* name) {
+        return QStringLiteral(
+                   "SELECT SETTING_VALUE FROM Pharmacy_Settings WHERE (SETTING_NAME = "
+                   "'%1') AND (PHARM_ID = %2)")
+            .arg(QLatin1String(name))
+            .arg(pharmacyId);
+    };
+    query->SetSQL(setting("VirtualHost"));
     query->Open();
     if (query->Eof()) {
         return false;
     }
     info.VirtualHost = query->FieldByName(QStringLiteral("SETTING_VALUE")).toString();
-    query->SetSQL(QStringLiteral("SELECT SETTING_VALUE FROM Pharmacy_Settings WHERE (SETTING_NAME "
-                                 "= 'Orvx2DBPath') AND (PHARM_ID = %1)")
-                      .arg(pharmacyId));
+    query->SetSQL(setting("Orvx2DBPath"));
     query->Open();
     if (query->Eof()) {
         return false;

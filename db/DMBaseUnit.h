@@ -67,7 +67,6 @@ public:
 private:
     friend class TCentralQuery;
     void Open(const TCentralSettings& settings);
-    void ExecuteSet(const char* statement);
     QString CurrentCatalog();
     const TOdbcHandle& Dbc() const { return FDbc; }
 

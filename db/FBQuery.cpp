@@ -121,16 +121,7 @@ void TFBQuery::Detach() {
 }
 
 void TFBQuery::ReleaseHandles() {
-    FEof = true;
-    FRow.clear();
-    if (FResultSet) {
-        try {
-            FbCall([&](ThrowStatusWrapper* status) { FResultSet->close(status); });
-        } catch (const EDatabaseError&) {
-            FResultSet->release();
-        }
-        FResultSet = nullptr;
-    }
+    Close();
     if (FMetadata) {
         FMetadata->release();
         FMetadata = nullptr;
@@ -177,8 +168,12 @@ void TFBQuery::Open() {
             FMetadata = FStatement->getOutputMetadata(status);
             const unsigned count = FMetadata->getCount(status);
             FFields.clear();
+            FLayout.clear();
             for (unsigned i = 0; i < count; ++i) {
                 FFields.push_back(Describe(status, FMetadata, i));
+                FLayout.push_back(
+                    {FMetadata->getType(status, i) & ~1u, FMetadata->getOffset(status, i),
+                     FMetadata->getNullOffset(status, i), FMetadata->getLength(status, i)});
             }
             FBuffer.assign(FMetadata->getMessageLength(status), 0);
         });
@@ -206,56 +201,54 @@ void TFBQuery::FetchRow() {
         return;
     }
     FRow.reserve(FFields.size());
-    for (unsigned i = 0; i < FFields.size(); ++i) {
-        FRow.push_back(ReadValue(i, FFields[i]));
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+        FRow.push_back(ReadValue(FLayout[i], FFields[i]));
     }
 }
 
-QVariant TFBQuery::ReadValue(unsigned index, const TFBField& field) const {
-    return FbCall([&](ThrowStatusWrapper* status) -> QVariant {
-        const unsigned char* base = FBuffer.data();
-        if (Read<short>(base + FMetadata->getNullOffset(status, index)) != 0) {
-            return {};
+QVariant TFBQuery::ReadValue(const TColumnLayout& column, const TFBField& field) const {
+    // The layout was read at prepare time: no call into the client library per value.
+    const unsigned char* base = FBuffer.data();
+    if (Read<short>(base + column.NullOffset) != 0) {
+        return {};
+    }
+    const unsigned char* p = base + column.Offset;
+    switch (column.Type) {
+        case SQL_SHORT:
+            return qlonglong(Read<qint16>(p));
+        case SQL_LONG:
+            return qlonglong(Read<qint32>(p));
+        case SQL_INT64:
+            return qlonglong(Read<qint64>(p));
+        case SQL_FLOAT:
+            return double(Read<float>(p));
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            return Read<double>(p);
+        case SQL_TYPE_DATE:
+            return kFirebirdEpoch.addDays(Read<ISC_DATE>(p));
+        case SQL_TYPE_TIME:
+            return TimeOf(Read<ISC_TIME>(p));
+        case SQL_TIMESTAMP: {
+            const auto stamp = Read<ISC_TIMESTAMP>(p);
+            return QDateTime(kFirebirdEpoch.addDays(stamp.timestamp_date),
+                             TimeOf(stamp.timestamp_time));
         }
-        const unsigned char* p = base + FMetadata->getOffset(status, index);
-        const unsigned type = FMetadata->getType(status, index) & ~1u;
-        switch (type) {
-            case SQL_SHORT:
-                return qlonglong(Read<qint16>(p));
-            case SQL_LONG:
-                return qlonglong(Read<qint32>(p));
-            case SQL_INT64:
-                return qlonglong(Read<qint64>(p));
-            case SQL_FLOAT:
-                return double(Read<float>(p));
-            case SQL_DOUBLE:
-            case SQL_D_FLOAT:
-                return Read<double>(p);
-            case SQL_TYPE_DATE:
-                return kFirebirdEpoch.addDays(Read<ISC_DATE>(p));
-            case SQL_TYPE_TIME:
-                return TimeOf(Read<ISC_TIME>(p));
-            case SQL_TIMESTAMP: {
-                const auto stamp = Read<ISC_TIMESTAMP>(p);
-                return QDateTime(kFirebirdEpoch.addDays(stamp.timestamp_date),
-                                 TimeOf(stamp.timestamp_time));
-            }
-            case SQL_TEXT:
-                return platform::FromCp1251(QByteArray(reinterpret_cast<const char*>(p),
-                                                       FMetadata->getLength(status, index)));
-            case SQL_VARYING:
-                return platform::FromCp1251(
-                    QByteArray(reinterpret_cast<const char*>(p) + 2, Read<quint16>(p)));
-            case SQL_BOOLEAN:
-                return bool(*p);
-            case SQL_BLOB: {
-                const QByteArray bytes = ReadBlob(p);
-                return field.IsTextBlob() ? QVariant(platform::FromCp1251(bytes)) : QVariant(bytes);
-            }
-            default:
-                return QStringLiteral("<unsupported type %1>").arg(type);
+        case SQL_TEXT:
+            return platform::FromCp1251(QByteArray(reinterpret_cast<const char*>(p),
+                                                   static_cast<qsizetype>(column.Length)));
+        case SQL_VARYING:
+            return platform::FromCp1251(
+                QByteArray(reinterpret_cast<const char*>(p) + 2, Read<quint16>(p)));
+        case SQL_BOOLEAN:
+            return bool(*p);
+        case SQL_BLOB: {
+            const QByteArray bytes = ReadBlob(p);
+            return field.IsTextBlob() ? QVariant(platform::FromCp1251(bytes)) : QVariant(bytes);
         }
-    });
+        default:
+            return QStringLiteral("<unsupported type %1>").arg(column.Type);
+    }
 }
 
 QByteArray TFBQuery::ReadBlob(const void* blobId) const {

@@ -80,8 +80,16 @@ public:
 
 private:
     friend class TFBDM;
+    // Where a column's value sits in the fetch buffer.
+    struct TColumnLayout {
+        unsigned Type;  // SQL_* without the nullable bit
+        unsigned Offset;
+        unsigned NullOffset;
+        unsigned Length;
+    };
+
     void FetchRow();
-    QVariant ReadValue(unsigned index, const TFBField& field) const;
+    QVariant ReadValue(const TColumnLayout& column, const TFBField& field) const;
     QByteArray ReadBlob(const void* blobId) const;
     void ReleaseHandles();
     void Detach();
@@ -93,6 +101,7 @@ private:
     Firebird::IResultSet* FResultSet = nullptr;
     std::vector<unsigned char> FBuffer;
     std::vector<TFBField> FFields;
+    std::vector<TColumnLayout> FLayout;
     std::vector<QVariant> FRow;
     bool FEof = true;
 };

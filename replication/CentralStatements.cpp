@@ -1,32 +1,45 @@
 #include "replication/CentralStatements.h"
 
+#include <QStringList>
+
 #include "replication/ValueText.h"
 
 namespace orvx::replication {
 
 QString BuildInsertSQL(const QString& tableName, const db::TFBQuery& row,
                        bool includeArticleDescription, bool withPharmId, int pharmId) {
-    const int count = row.FieldCount();
-    QString columns;
-    QString values;
+    return TInsertBuilder(tableName, row.Fields(), includeArticleDescription, withPharmId, pharmId)
+        .Build(row);
+}
+
+TInsertBuilder::TInsertBuilder(const QString& tableName, const std::vector<db::TFBField>& fields,
+                               bool includeArticleDescription, bool withPharmId, int pharmId) {
     const bool article = tableName == QLatin1String("ARTICLE") && !includeArticleDescription;
-    for (int i = 0; i < count; ++i) {
-        const db::TFBField& field = row.Field(i);
-        if (i > 0) {
-            columns += QStringLiteral(", ");
-            values += QStringLiteral(", ");
+    QStringList columns;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        columns << CentralColumnName(fields[i].Name);
+        if (article && fields[i].Name == QLatin1String("DESCRIPTION")) {
+            FNullColumn = static_cast<int>(i);
         }
-        columns += CentralColumnName(field.Name);
-        values += article && field.Name == QLatin1String("DESCRIPTION")
-                      ? QStringLiteral("NULL")
-                      : ValueText(field, row.Value(i));
     }
     if (withPharmId) {
-        columns += QStringLiteral(", PHARM_ID");
-        values += QStringLiteral(", ") + QString::number(pharmId);
+        columns << QStringLiteral("PHARM_ID");
     }
-    return QStringLiteral("INSERT INTO ") + tableName + QStringLiteral(" (") + columns +
-           QStringLiteral(") VALUES (") + values + QStringLiteral(");");
+    FHead = QStringLiteral("INSERT INTO ") + tableName + QStringLiteral(" (") +
+            columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (");
+    FTail = (withPharmId ? QStringLiteral(", ") + QString::number(pharmId) : QString()) +
+            QStringLiteral(");");
+}
+
+QString TInsertBuilder::Build(const db::TFBQuery& row) const {
+    QString text = FHead;
+    for (int i = 0; i < row.FieldCount(); ++i) {
+        if (i > 0) {
+            text += QStringLiteral(", ");
+        }
+        text += i == FNullColumn ? QStringLiteral("NULL") : ValueText(row.Field(i), row.Value(i));
+    }
+    return text + FTail;
 }
 
 TDeleteTemplate::TDeleteTemplate(const QString& tableName, bool hasId, bool withPharmId,

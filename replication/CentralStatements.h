@@ -15,6 +15,20 @@ namespace orvx::replication {
 QString BuildInsertSQL(const QString& tableName, const db::TFBQuery& row,
                        bool includeArticleDescription, bool withPharmId, int pharmId);
 
+// BuildInsertSQL for the rows of one result: the column list is built once, the values per
+// row (the per-row loop of a transfer uses it).
+class TInsertBuilder {
+public:
+    TInsertBuilder(const QString& tableName, const std::vector<db::TFBField>& fields,
+                   bool includeArticleDescription, bool withPharmId, int pharmId);
+    QString Build(const db::TFBQuery& row) const;
+
+private:
+    QString FHead;         // "INSERT INTO T (A, B[, PHARM_ID]) VALUES ("
+    QString FTail;         // "[, p]);"
+    int FNullColumn = -1;  // ARTICLE's DESCRIPTION, always NULL
+};
+
 // The keyed delete of one row or, without an ID, of the pharmacy's rows of the table:
 // "DELETE FROM T  WHERE (ID = n) AND (PHARM_ID = p);", "DELETE FROM T  WHERE (ID = n);",
 // "DELETE FROM T  WHERE (PHARM_ID = p);" or "DELETE FROM T ;".

@@ -39,7 +39,7 @@ TTransferOutcome TTransferEngine::Run(const TPharmacyAddress& address) {
     platform::WriteErrorLog(kReporter,
                             QStringLiteral("Manual Repl Executed: ") + AddressLogText(address));
     try {
-        const QStringList tables = LoadReplTables(address);
+        const QStringList tables = LoadReplTables(FOpener, address);
         FView.ShowReplTables(tables);
         outcome.FailedTables = TransferTables(tables, address);
         platform::WriteErrorLog(kReporter, QStringLiteral("Manual Repl Executed successfully: ") +
@@ -51,10 +51,6 @@ TTransferOutcome TTransferEngine::Run(const TPharmacyAddress& address) {
                                                ExceptionMessage(e));
     }
     return outcome;
-}
-
-QStringList TTransferEngine::LoadReplTables(const TPharmacyAddress& address) {
-    return replication::LoadReplTables(FOpener, address);
 }
 
 QStringList LoadReplTables(const TPharmacyOpener& opener, const TPharmacyAddress& address) {
@@ -122,6 +118,7 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
         }
         const int idIndex = query->FieldIndex(QStringLiteral("ID"));
         const TDeleteTemplate deletes(tableName, idIndex >= 0, withPharmId, pharmId);
+        const TInsertBuilder inserts(tableName, query->Fields(), false, withPharmId, pharmId);
         if (idIndex < 0 && firstPage) {
             // Without an ID the rows cannot be replaced one by one: the pharmacy's old
             // rows go once, before the first page.
@@ -138,14 +135,14 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
             }
             QString statement;
             try {
-                statement = BuildInsertSQL(tableName, *query, false, withPharmId, pharmId);
+                statement = inserts.Build(*query);
                 FCentral.ExecSQL(statement);
             } catch (const ECodePageError& e) {
                 throw EError(QStringLiteral("Грешка при изпълнение на ред: ") + "\r\n" + statement +
                              "\r\n" + e.Message());
             } catch (const std::exception&) {
                 throw EError(QStringLiteral("Грешка при изпълнение на ред: ") + "\r\n" +
-                             BuildInsertSQL(tableName, *query, false, withPharmId, pharmId));
+                             inserts.Build(*query));
             }
             FTimings.WriteNs += clock.nsecsElapsed();
             ++FTimings.Rows;

@@ -54,7 +54,6 @@ public:
     // failure line.
     TTransferOutcome Run(const TPharmacyAddress& address);
 
-    QStringList LoadReplTables(const TPharmacyAddress& address);
     // The loop over the tables; a failing table is reported and the loop goes on.
     // Returns the number of failed tables.
     int TransferTables(const QStringList& tables, const TPharmacyAddress& address);
