@@ -4,7 +4,11 @@
 #   - MariaDB on 127.0.0.1:3306 with lower_case_table_names=1, the database and the user
 #     of the configuration file's defaults;
 #   - a Firebird server on 127.0.0.1:3050 whose SYSDBA password is "quietfern".
-# Usage: services.sh start|stop|status
+# ORVX_TEST_HOST binds both to another loopback address (127.0.0.N), so that several
+# checkouts can run their tests side by side.
+# Usage: services.sh start [--record] | stop [--recorded] | status
+#   start --record   also notes which servers this call started (the test fixture);
+#   stop --recorded  stops only those, leaving servers that were running before alone.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +16,8 @@ DIR=${ORVX_SERVICES_DIR:-$ROOT/.services}
 MY_DIR=$DIR/mariadb
 FB_DIR=$DIR/firebird
 
+HOST=${ORVX_TEST_HOST:-127.0.0.1}
+RECORD=$DIR/started-by-fixture
 MY_PORT=3306
 FB_PORT=3050
 MY_DB=WebDivarzArudeze
@@ -21,7 +27,7 @@ FB_PASSWORD=quietfern
 
 die() { echo "services: $*" >&2; exit 1; }
 
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port_open() { (exec 3<>"/dev/tcp/$HOST/$1") 2>/dev/null; }
 
 pid_alive() { [ -f "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
 
@@ -38,7 +44,7 @@ my_sql() { mariadb --no-defaults -uroot --socket="$MY_DIR/mysqld.sock" "$@"; }
 
 start_mariadb() {
   if pid_alive "$MY_DIR/mysqld.pid"; then return 0; fi
-  port_open $MY_PORT && die "port $MY_PORT is held by a process that is not ours; stop it first"
+  port_open $MY_PORT && die "port $MY_PORT on $HOST is held by a process that is not ours; stop it first"
   mkdir -p "$MY_DIR"
   local fresh=0
   if [ ! -d "$MY_DIR/data/mysql" ]; then
@@ -49,13 +55,14 @@ start_mariadb() {
       die "could not create the MariaDB data folder; see $MY_DIR/install.log"
   fi
   nohup mariadbd --no-defaults --datadir="$MY_DIR/data" --user="$(id -un)" \
-    --port=$MY_PORT --bind-address=127.0.0.1 --socket="$MY_DIR/mysqld.sock" \
+    --port=$MY_PORT --bind-address=$HOST --socket="$MY_DIR/mysqld.sock" \
     --pid-file="$MY_DIR/mysqld.pid" --lower-case-table-names=1 \
     --character-set-server=utf8mb4 \
     --innodb-flush-log-at-trx-commit=2 --log-error="$MY_DIR/error.log" \
     >/dev/null 2>&1 &
   echo $! >"$MY_DIR/mysqld.pid"
   wait_for_port $MY_PORT "$MY_DIR/mysqld.pid" "$MY_DIR/error.log" MariaDB
+  started+=("$MY_DIR/mysqld.pid")
   if [ $fresh -eq 1 ] || ! my_sql -e "SELECT 1 FROM mysql.user WHERE user='$MY_USER'" | grep -q 1; then
     my_sql <<SQL
 CREATE DATABASE IF NOT EXISTS $MY_DB;
@@ -70,13 +77,13 @@ SQL
 
 start_firebird() {
   if pid_alive "$FB_DIR/firebird.pid"; then return 0; fi
-  port_open $FB_PORT && die "port $FB_PORT is held by a process that is not ours; stop it first"
+  port_open $FB_PORT && die "port $FB_PORT on $HOST is held by a process that is not ours; stop it first"
   mkdir -p "$FB_DIR/lock"
   # The server and the user tools read this folder's configuration (FIREBIRD below), so
   # the password is set in our own security database, not the system's.
   cat >"$FB_DIR/firebird.conf" <<CONF
 RemoteServicePort = $FB_PORT
-RemoteBindAddress = 127.0.0.1
+RemoteBindAddress = $HOST
 SecurityDatabase = $FB_DIR/security3.fdb
 CONF
   cp /etc/firebird/3.0/plugins.conf "$FB_DIR/plugins.conf"
@@ -97,6 +104,7 @@ CONF
   FIREBIRD=$FB_DIR FIREBIRD_LOCK=$FB_DIR/lock nohup /usr/sbin/firebird >"$FB_DIR/server.log" 2>&1 &
   echo $! >"$FB_DIR/firebird.pid"
   wait_for_port $FB_PORT "$FB_DIR/firebird.pid" "$FB_DIR/server.log" Firebird
+  started+=("$FB_DIR/firebird.pid")
 }
 
 stop_one() { # pid file
@@ -116,13 +124,28 @@ case "${1:-}" in
   start)
     command -v mariadbd >/dev/null || die "MariaDB is not installed; run scripts/setup.sh"
     [ -x /usr/sbin/firebird ] || die "the Firebird server is not installed; run scripts/setup.sh"
+    started=()
+    if [ "${2:-}" = "--record" ]; then
+      mkdir -p "$DIR"
+      : >"$RECORD"
+      # A server is noted as soon as it is up, so that a failure of the next one still
+      # leaves it to the fixture's stop.
+      trap '[ ${#started[@]} -eq 0 ] || printf "%s\n" "${started[@]}" >"$RECORD"' EXIT
+    fi
     start_mariadb
     start_firebird
-    echo "services: MariaDB on 127.0.0.1:$MY_PORT, Firebird on 127.0.0.1:$FB_PORT ($DIR)"
+    echo "services: MariaDB on $HOST:$MY_PORT, Firebird on $HOST:$FB_PORT ($DIR)"
     ;;
   stop)
-    stop_one "$MY_DIR/mysqld.pid"
-    stop_one "$FB_DIR/firebird.pid"
+    if [ "${2:-}" = "--recorded" ]; then
+      if [ -f "$RECORD" ]; then
+        while read -r pid_file; do stop_one "$pid_file"; done <"$RECORD"
+        rm -f "$RECORD"
+      fi
+    else
+      stop_one "$MY_DIR/mysqld.pid"
+      stop_one "$FB_DIR/firebird.pid"
+    fi
     ;;
   status)
     pid_alive "$MY_DIR/mysqld.pid" && echo "MariaDB: running" || echo "MariaDB: stopped"

@@ -3,12 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTcpServer>
 
 namespace orvx::test {
 
+QString TestHost() {
+    const QString host = qEnvironmentVariable("ORVX_TEST_HOST");
+    return host.isEmpty() ? QStringLiteral("127.0.0.1") : host;
+}
+
+QString ClosedAddress() {
+    // An address where both ports can be bound has no listener on them.
+    for (int last = 254; last > 200; --last) {
+        const QHostAddress address(QStringLiteral("127.0.0.%1").arg(last));
+        QTcpServer central;
+        QTcpServer firebird;
+        if (central.listen(address, 3306) && firebird.listen(address, 3050)) {
+            return address.toString();
+        }
+    }
+    ADD_FAILURE() << "no loopback address without a listener on 3306 and 3050";
+    return QStringLiteral("127.0.0.254");
+}
+
 db::TCentralSettings CentralSettings() {
-    return {QStringLiteral("127.0.0.1"), QStringLiteral("WebDivaraUser"),
-            QStringLiteral("PineCobaltRiverOx"), QStringLiteral("WebDivarzArudeze")};
+    return {TestHost(), QStringLiteral("WebDivaraUser"), QStringLiteral("PineCobaltRiverOx"),
+            QStringLiteral("WebDivarzArudeze")};
 }
 
 void CentralExec(const QStringList& statements) {
@@ -54,7 +74,7 @@ QString MariadbClientQuery(const QString& sql) {
     const auto settings = CentralSettings();
     QProcess client;
     client.start(QStringLiteral("mariadb"),
-                 {"--no-defaults", "-h127.0.0.1", "-P3306", "-u" + settings.UserName,
+                 {"--no-defaults", "-h" + TestHost(), "-P3306", "-u" + settings.UserName,
                   "-p" + settings.Password, "--default-character-set=utf8mb4", "-N", "-B",
                   settings.DataBaseName, "-e", sql});
     client.waitForFinished(30000);

@@ -3,12 +3,29 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/AppOptions.h"
 #include "db/DMBaseUnit.h"
 
 namespace orvx::test {
 
+// The loopback address of the private test servers: ORVX_TEST_HOST, or 127.0.0.1.
+QString TestHost();
+
+// A loopback address on which nothing listens on the database ports (3306, 3050) right now.
+QString ClosedAddress();
+
 // The central test database of the private MariaDB server (the configuration defaults).
 db::TCentralSettings CentralSettings();
+
+// The program's configuration object for a test: the defaults, not saved, with the central
+// server of the tests.
+class TTestOptions {
+public:
+    TTestOptions() { app::Options->ServerName = TestHost(); }
+
+private:
+    app::TOptionsModule FModule{false};
+};
 
 // Runs statements on a connection of its own; fails the test on an error.
 void CentralExec(const QStringList& statements);

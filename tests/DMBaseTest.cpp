@@ -48,7 +48,7 @@ TEST(DMBase, ConnectionFailuresLandInLastConnError) {
     EXPECT_THROW(refused.ExecSQL("SELECT 1"), EDatabaseError);
 
     auto noServer = CentralSettings();
-    noServer.ServerName = "127.0.0.2";  // nothing listens there
+    noServer.ServerName = ClosedAddress();
     TDMBase unreachable(&noServer);
     EXPECT_FALSE(unreachable.Connected());
     EXPECT_FALSE(unreachable.LastConnError().isEmpty());
@@ -67,8 +67,8 @@ TEST(DMBase, PasswordWithSeparatorsConnects) {
     TDMBase central(&settings);
     EXPECT_TRUE(central.Connected()) << central.LastConnError().toStdString();
     EXPECT_EQ(db::CentralConnectionString(settings),
-              "DRIVER={MySQL ODBC 3.51 Driver};PORT=3306;OPTION=3;SERVER=127.0.0.1;UID=odd_user;"
-              "Password={a;b}}c{d};DATABASE=WebDivarzArudeze;CHARSET=cp1251");
+              "DRIVER={MySQL ODBC 3.51 Driver};PORT=3306;OPTION=3;SERVER=" + TestHost() +
+                  ";UID=odd_user;Password={a;b}}c{d};DATABASE=WebDivarzArudeze;CHARSET=cp1251");
 }
 
 TEST(DMBase, CatalogueTests) {

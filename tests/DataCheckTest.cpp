@@ -70,7 +70,7 @@ protected:
     }
 
     TTempExeDir FDir;
-    app::TOptionsModule FOptions{false};
+    TTestOptions FOptions;
     std::unique_ptr<TPharmacyDb> FPharmacy;
 };
 

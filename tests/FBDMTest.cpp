@@ -4,6 +4,7 @@
 
 #include "db/FBDataModule.h"
 #include "platform/Errors.h"
+#include "tests/CentralDb.h"
 #include "tests/PharmacyDb.h"
 
 using namespace orvx;
@@ -48,9 +49,9 @@ TEST(FBDM, CountsEmbeddedAndThroughTheServer) {
 TEST(FBDM, ConnectionFailuresLandInLastConnError) {
     const struct {
         QString name;
-    } cases[] = {{"127.0.0.2:/nowhere/Orvenix.gdb"},   // no server there
-                 {"/nonexistent/folder/Orvenix.gdb"},  // embedded, no such file
-                 {"127.0.0.1:/nonexistent/folder/Orvenix.gdb"}};
+    } cases[] = {{ClosedAddress() + ":/nowhere/Orvenix.gdb"},  // no server there
+                 {"/nonexistent/folder/Orvenix.gdb"},          // embedded, no such file
+                 {TestHost() + ":/nonexistent/folder/Orvenix.gdb"}};
     for (const auto& c : cases) {
         auto gateway = std::make_unique<TFBDM>(c.name);
         EXPECT_FALSE(gateway->Connected()) << c.name.toStdString();

@@ -19,7 +19,7 @@ protected:
         QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), FDir.File("ocentral_repl_fixer"));
         QFile::setPermissions(FDir.File("ocentral_repl_fixer"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WriteConfig("127.0.0.1");
+        WriteConfig(TestHost());
     }
 
     void WriteConfig(const QString& server) {
@@ -57,7 +57,7 @@ TEST_F(HeadlessTest, ExitCodes) {
                                "INSERT INTO HL_T VALUES (1, 'x', 2)"});
     SeedPharmacies({{1, "Добра", "", good.Folder()},
                     {2, "С грешка", "", failing.Folder()},
-                    {3, "Недостъпна", "127.0.0.1", "/no/such/folder/"}});
+                    {3, "Недостъпна", TestHost(), "/no/such/folder/"}});
     CentralExec({"DROP TABLE IF EXISTS HL_T",
                  "CREATE TABLE HL_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
 
@@ -82,7 +82,7 @@ TEST_F(HeadlessTest, ExitCodes) {
     EXPECT_EQ(Run({"--transfer"}), 2);
     EXPECT_EQ(Run({"--frobnicate", "1"}), 2);
 
-    WriteConfig("127.0.0.2");  // nothing listens there
+    WriteConfig(ClosedAddress());
     EXPECT_EQ(Run({"--transfer", "1"}), 2);
     EXPECT_TRUE(Err.startsWith("Грешка при свързването с БД!")) << Err.toStdString();
     // Start and failure lines went to the error log beside the program.

@@ -48,7 +48,7 @@ protected:
     }
 
     TTempExeDir FExeDir;
-    app::TOptionsModule FOptions{false};
+    TTestOptions FOptions;
     TScriptedPresenter FPresenter;
 };
 
@@ -122,7 +122,7 @@ TEST_F(MainFormTest, MissingSettingsTableGivesTheErrorBoxAndThePlaceholder) {
 }
 
 TEST_F(MainFormTest, UnreachableCentralServerEndsTheProgram) {
-    app::Options->ServerName = "127.0.0.2";
+    app::Options->ServerName = ClosedAddress();
     auto form = Open();
     ASSERT_EQ(FPresenter.Errors.size(), 1);
     EXPECT_TRUE(FPresenter.Errors[0].startsWith("Грешка при свързването с БД!\r\n"));

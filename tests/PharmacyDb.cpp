@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "db/FBDataModule.h"
+#include "tests/CentralDb.h"
 
 namespace orvx::test {
 
 TPharmacyDb::TPharmacyDb(const QStringList& statements) {
     db::TFBDM::CreateDatabase(LocalName());
     Exec(statements);
+}
+
+QString TPharmacyDb::RemoteName() const {
+    return TestHost() + QLatin1Char(':') + LocalName();
 }
 
 void TPharmacyDb::Exec(const QStringList& statements) const {

@@ -17,7 +17,7 @@ public:
     QString Folder() const { return FDir.path() + QLatin1Char('/'); }
     QString LocalName() const { return Folder() + QStringLiteral("Orvenix.gdb"); }
     // The same file through the loopback Firebird server.
-    QString RemoteName() const { return QStringLiteral("127.0.0.1:") + LocalName(); }
+    QString RemoteName() const;
 
     // Runs more statements on an embedded connection of its own.
     void Exec(const QStringList& statements) const;

@@ -52,7 +52,7 @@ protected:
     }
 
     TTempExeDir FDir;
-    app::TOptionsModule FOptions{false};
+    TTestOptions FOptions;
     platform::TErrorLogLock FErrorLog;
     TRecordingView FView;
 };
@@ -229,7 +229,6 @@ TEST_F(TransferTest, ThroughThePharmacyServer) {
                                 "INSERT INTO SRV_T VALUES (1, 'сървър')"});
     CentralExec({"DROP TABLE IF EXISTS SRV_T",
                  "CREATE TABLE SRV_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
-    EXPECT_TRUE(
-        Run({2, "127.0.0.1", pharmacy.Folder(), "127.0.0.1", pharmacy.Folder()}).Succeeded());
+    EXPECT_TRUE(Run({2, TestHost(), pharmacy.Folder(), TestHost(), pharmacy.Folder()}).Succeeded());
     EXPECT_EQ(MariadbClientQuery("SELECT CONCAT(NAME, PHARM_ID) FROM SRV_T"), "сървър2");
 }
