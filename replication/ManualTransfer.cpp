@@ -98,7 +98,8 @@ int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAd
 }
 
 void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway, int pharmId,
-                                    qint64 tableIndex, qint64 tableCount) {
+                                    qint64 tableIndex, qint64 tableCount,
+                                    const TPageHook& beforePage) {
     FView.AddLogLine(QStringLiteral("Промяна... ") + tableName);
     const qint64 rowTotal = gateway.GetRecordCount(tableName);
     const bool withPharmId = FCentral.HasPharmIdColumn(tableName);
@@ -113,6 +114,9 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
         query->SetSQL(PageSQL(tableName, offset, kPageSize));
         query->Open();
         FTimings.ReadNs += clock.nsecsElapsed();
+        if (beforePage) {
+            beforePage(*query);
+        }
         if (query->Eof()) {
             break;
         }

@@ -57,9 +57,13 @@ public:
     // The loop over the tables; a failing table is reported and the loop goes on.
     // Returns the number of failed tables.
     int TransferTables(const QStringList& tables, const TPharmacyAddress& address);
+    // Called with the pharmacy query before every page of a table, also before the empty
+    // page that ends it (the scheduled worker widens its per-pharmacy table there).
+    using TPageHook = std::function<void(const db::TFBQuery& page)>;
+
     // Copies one table; raises on the first failure.
     void TransferTable(const QString& tableName, db::TFBDM& gateway, int pharmId, qint64 tableIndex,
-                       qint64 tableCount);
+                       qint64 tableCount, const TPageHook& beforePage = {});
 
     const TTransferTimings& Timings() const { return FTimings; }
 
