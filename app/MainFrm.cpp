@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
@@ -20,7 +23,9 @@
 #include "app/Application.h"
 #include "app/PharmacyAccess.h"
 #include "app/Presenter.h"
+#include "app/ProgramIcon.h"
 #include "components/NxObjectComboBox.h"
+#include "components/TrayIcon.h"
 #include "platform/Errors.h"
 #include "replication/DataCheck.h"
 #include "replication/ManualTransfer.h"
@@ -51,8 +56,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
+    setWindowIcon(ProgramIcon());
     BuildActions();
     BuildLayout();
+    BuildTray();
     FormCreate();
 }
 
@@ -185,6 +192,30 @@ void TMainForm::BuildLayout() {
     root->addWidget(panBottom);
 
     connect(cbxPharmacy, &QComboBox::currentIndexChanged, this, &TMainForm::cbxPharmacyChange);
+}
+
+void TMainForm::BuildTray() {
+    // The program lives in the tray: closing or hiding its window does not end it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    ilExit = {style()->standardIcon(QStyle::SP_DialogCloseButton),
+              style()->standardIcon(QStyle::SP_TitleBarNormalButton)};
+    acExit->setIcon(ilExit[0]);
+    acRestoreWindow->setIcon(ilExit[1]);
+    mnuTray = new QMenu(this);
+    mnuTray->setObjectName(QStringLiteral("mnuTray"));
+    mnuTray->addAction(acRestoreWindow);
+    mnuTray->addSeparator();
+    mnuTray->addAction(acExit);
+
+    TrayIcon = new components::TTrayIcon(this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->SetIcon(ProgramIcon());
+    TrayIcon->SetHint(QString());
+    TrayIcon->SetShowHint(true);
+    TrayIcon->SetMinimizeToTray(true);
+    TrayIcon->SetPopupMenu(mnuTray);
+    connect(TrayIcon, &components::TTrayIcon::DblClick, this, &TMainForm::TrayIconDblClick);
+    TrayIcon->SetIconVisible(true);
 }
 
 void TMainForm::FormCreate() {
@@ -357,9 +388,65 @@ void TMainForm::acCheckDataExecute() {
     engine.CheckTables(tables, address);
 }
 
+void TMainForm::ShowBalloon(const QString& title, const QString& text, int iconKind,
+                            int timeoutSeconds) {
+    TrayIcon->ShowBalloon(title, text, iconKind, timeoutSeconds);
+}
+
+void TMainForm::HideBalloon() {
+    TrayIcon->HideBalloon();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QCoreApplication::exit(0);  // closing the main window ends the program
+}
+
+bool TMainForm::FormCloseQuery() {
+    const bool canClose = FExitRequested || FHiddenToTray;
+    if (!FExitRequested) {
+        HideToTray();
+    }
+    return canClose;
+}
+
+void TMainForm::HideToTray() {
+    if (TrayIcon->InTray()) {
+        FHiddenToTray = true;
+        hide();
+    } else {
+        // No tray to come back from: the window stays within reach in the taskbar.
+        showMinimized();
+    }
+}
+
+void TMainForm::RestoreFromTray() {
+    FHiddenToTray = false;
+    if (isHidden() || isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    }
+}
+
+void TMainForm::TrayIconDblClick() {
+    RestoreFromTray();
+}
+
+void TMainForm::contextMenuEvent(QContextMenuEvent* event) {
+    // Without a tray the tray menu is the window's own, so that "Изход" stays in reach.
+    if (!TrayIcon->InTray()) {
+        mnuTray->popup(event->globalPos());
+    }
+}
+
 void TMainForm::acRestoreWindowExecute() {
-    showNormal();
-    activateWindow();
+    RestoreFromTray();
 }
 
 void TMainForm::acExitExecute() {

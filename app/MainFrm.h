@@ -10,6 +10,7 @@
 
 class QAction;
 class QCheckBox;
+class QMenu;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -19,7 +20,8 @@ class QToolButton;
 
 namespace orvx::components {
 class TNxObjectComboBox;
-}
+class TTrayIcon;
+}  // namespace orvx::components
 namespace orvx::replication {
 class TTaskExecutor;
 }
@@ -54,6 +56,15 @@ public:
     void ClearLog() override;
     void ShowReplTables(const QStringList& tables) override;
 
+    // A balloon at the tray icon: the title cut to 63 characters, the text to 255; icon
+    // kind 0 none, 1 information, 2 warning, 3 error, 4 the program's own image; shown for
+    // timeoutSeconds seconds. Nothing is shown where the desktop has no tray.
+    void ShowBalloon(const QString& title, const QString& text, int iconKind, int timeoutSeconds);
+    void HideBalloon();
+
+    bool ExitRequested() const { return FExitRequested; }
+    bool HiddenToTray() const { return FHiddenToTray; }
+
     // Components, named as the window's designer names them.
     QWidget* panTop;
     QWidget* panPharmacyAddressInfo;
@@ -82,8 +93,17 @@ public:
     QAction* acExit;
     QAction* acEditTasks;
     QTimer* timCheck;
+    components::TTrayIcon* TrayIcon;
+    QMenu* mnuTray;
+    // The tray menu's images: 0 exit, 1 show.
+    QList<QIcon> ilExit;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void BuildTray();
     void BuildLayout();
     void BuildActions();
     void FormCreate();
@@ -116,6 +136,12 @@ private:
     void cbxPharmacyChange();
     void acTransferExecute();
     void acCheckDataExecute();
+    // The answer to every request to close the window: only "Изход" ends the program;
+    // otherwise the window goes to the tray.
+    bool FormCloseQuery();
+    void HideToTray();
+    void RestoreFromTray();
+    void TrayIconDblClick();
     void acRestoreWindowExecute();
     void acExitExecute();
     void acEditTasksExecute();

@@ -4,10 +4,13 @@
 #include "app/ExceptionLogger.h"
 #include "app/HeadlessCommand.h"
 #include "app/MainFrm.h"
+#include "app/ProgramIcon.h"
 #include "platform/LogFiles.h"
+#include "platform/TerminationSignals.h"
 #include "protocol/PharmServerProtocol.h"
 #include "tasks/TaskStore.h"
 
+#include <QAction>
 #include <cstdio>
 #include <memory>
 
@@ -26,8 +29,14 @@ int RunWindow(int argc, char* argv[]) {
         return 1;
     }
     TApplication application(argc, argv);
+    // A termination signal that arrives during start-up is handled once the loop runs.
+    platform::TTerminationSignals terminationSignals;
     QApplication::setApplicationDisplayName(QStringLiteral("Орвеникс - Репликатор на данни"));
+    QApplication::setWindowIcon(ProgramIcon());
     TMainForm mainForm;
+    // SIGTERM, SIGINT and SIGHUP end the program as "Изход" does.
+    QObject::connect(&terminationSignals, &platform::TTerminationSignals::Received, mainForm.acExit,
+                     &QAction::trigger);
     TServicesData servicesData;
     if (TerminateRequested()) {
         return 0;

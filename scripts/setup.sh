@@ -12,6 +12,7 @@ PACKAGES=(
   unixodbc unixodbc-dev odbc-mariadb
   mariadb-server mariadb-client
   xvfb xauth fonts-dejavu-core
+  trayer xdotool
 )
 
 SUDO=""

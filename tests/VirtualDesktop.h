@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace orvx::test {
+
+// A virtual X server on a free display (Xvfb picks it) with a tray host (trayer) on it,
+// for the tests that need a real notification area. Both end with the object.
+class TVirtualDesktop {
+public:
+    TVirtualDesktop();
+    ~TVirtualDesktop();
+    TVirtualDesktop(const TVirtualDesktop&) = delete;
+    TVirtualDesktop& operator=(const TVirtualDesktop&) = delete;
+
+    // False when Xvfb or the tray host is not installed or did not start.
+    bool Started() const { return !FDisplay.isEmpty(); }
+    // The display name, for example ":3".
+    QString Display() const { return FDisplay; }
+    // Why it did not start.
+    QString Failure() const { return FFailure; }
+
+private:
+    bool StartServer();
+    bool StartTrayHost();
+
+    QTemporaryDir FDir;
+    QProcess FServer;
+    QProcess FTrayHost;
+    QString FDisplay;
+    QString FFailure;
+};
+
+}  // namespace orvx::test
