@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -29,6 +30,8 @@
 #include "platform/Errors.h"
 #include "replication/DataCheck.h"
 #include "replication/ManualTransfer.h"
+#include "tasks/SchedulerHost.h"
+#include "tasks/TaskScheduler.h"
 #include "tasks/TaskStore.h"
 
 namespace orvx::app {
@@ -44,7 +47,67 @@ QToolButton* ActionButton(QAction* action, QWidget* parent) {
     return button;
 }
 
+bool IsPanel(const QWidget* widget) {
+    const QMetaObject* kind = widget->metaObject();
+    return kind == &QWidget::staticMetaObject || kind == &QFrame::staticMetaObject ||
+           kind == &QGroupBox::staticMetaObject;
+}
+
+// A control's own enabled state, or its action's when it is bound to one.
+void SetOwnEnabled(QWidget* control, bool value) {
+    auto* button = qobject_cast<QToolButton*>(control);
+    if (button && button->defaultAction()) {
+        button->defaultAction()->setEnabled(value);
+    } else {
+        control->setEnabled(value);
+    }
+}
+
+// Enables or disables the control and, recursively, every control on it.
+void SetControlsEnabled(QWidget* control, bool value) {
+    SetOwnEnabled(control, value);
+    for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (IsPanel(child)) {
+            SetControlsEnabled(child, value);
+        } else {
+            SetOwnEnabled(child, value);
+        }
+    }
+}
+
 }  // namespace
+
+// The scheduler's way into the window.
+class TMainForm::TSchedulerHost : public tasks::ISchedulerHost {
+public:
+    explicit TSchedulerHost(TMainForm& form) : FForm(form) {}
+
+    QStringList PharmacyKeyValues() override { return FForm.cbxPharmacy->KeyValues(); }
+    void SelectPharmacy(int pharmId) override {
+        {
+            const QSignalBlocker blocker(FForm.cbxPharmacy);
+            FForm.cbxPharmacy->SetKeyValue(pharmId);
+        }
+        FForm.cbxPharmacyChange();
+    }
+    void SetControlsEnabled(bool enabled) override {
+        app::SetControlsEnabled(FForm.panTop, enabled);
+        FForm.UpdateActionState();
+    }
+    void ShowBalloon(const QString& title, const QString& text, int iconKind,
+                     int timeoutSeconds) override {
+        FForm.ShowBalloon(title, text, iconKind, timeoutSeconds);
+    }
+    bool ProcessRunning() const override { return FForm.FProcessRunning; }
+    void SetProcessRunning(bool running) override { FForm.FProcessRunning = running; }
+    db::TDMBase& CentralGateway() override { return *FForm.FDMBase; }
+    replication::IReplicationView& ReplicationView() override { return FForm; }
+    db::TCentralSettings CentralSettings() override { return CentralSettingsFromOptions(); }
+    replication::TPharmacyOpener PharmacyOpener() override { return OptionsPharmacyOpener(); }
+
+private:
+    TMainForm& FForm;
+};
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MainForm"));
@@ -85,9 +148,9 @@ void TMainForm::BuildActions() {
     connect(acExit, &QAction::triggered, this, &TMainForm::acExitExecute);
     connect(acEditTasks, &QAction::triggered, this, &TMainForm::acEditTasksExecute);
 
-    timCheck = new QTimer(this);
-    timCheck->setInterval(1000);
-    connect(timCheck, &QTimer::timeout, this, &TMainForm::timCheckTimer);
+    FSchedulerHost = std::make_unique<TSchedulerHost>(*this);
+    FScheduler = new tasks::TTaskScheduler(*FSchedulerHost, this);
+    timCheck = FScheduler->timCheck;
 }
 
 void TMainForm::BuildLayout() {
@@ -222,8 +285,6 @@ void TMainForm::FormCreate() {
     FExitRequested = false;
     FHiddenToTray = false;
     FProcessRunning = false;
-    FWorkerFinished = true;
-    FWorker = nullptr;
     SetDropEscapedExceptions(true);
     if (tasks::GlobalTaskStore) {
         tasks::GlobalTaskStore->NotifyHandle = this;
@@ -299,6 +360,17 @@ QString TMainForm::ReadPharmacySetting(const QString& settingName, int pharmacyI
 void TMainForm::ShowPharmacyAddress(const QString& host, const QString& path) {
     lblVirtualHostData->setText(host);
     lblOrvx2DataBasePathData->setText(path);
+}
+
+bool TMainForm::IsWorkerActive() const {
+    return FScheduler && FScheduler->IsWorkerActive();
+}
+
+bool TMainForm::event(QEvent* event) {
+    if (FScheduler && FScheduler->TaskEvent(event)) {
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TMainForm::UpdateActionState() {
@@ -403,6 +475,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    FScheduler->RequestStop();  // no further scheduled run; a running one ends at its next page
     QCoreApplication::exit(0);  // closing the main window ends the program
 }
 
@@ -455,7 +528,5 @@ void TMainForm::acExitExecute() {
 }
 
 void TMainForm::acEditTasksExecute() {}
-
-void TMainForm::timCheckTimer() {}
 
 }  // namespace orvx::app

@@ -22,11 +22,8 @@ namespace orvx::components {
 class TNxObjectComboBox;
 class TTrayIcon;
 }  // namespace orvx::components
-namespace orvx::replication {
-class TTaskExecutor;
-}
 namespace orvx::tasks {
-class TTask;
+class TTaskScheduler;
 }
 
 namespace orvx::app {
@@ -39,7 +36,8 @@ public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    bool IsWorkerActive() const { return FWorker != nullptr && FWorkerTask != nullptr; }
+    // A scheduled worker is running.
+    bool IsWorkerActive() const;
     void UpdateActionState();
 
     // The state the other parts of the program read.
@@ -48,6 +46,7 @@ public:
     const QString& Orvx2DBPath() const { return FOrvx2DBPath; }
     db::TDMBase* DMBase() const { return FDMBase.get(); }
     const QStringList& ReplTables() const { return *FReplTables; }
+    tasks::TTaskScheduler* Scheduler() const { return FScheduler; }
 
     // The run's display (the replication engine reports here).
     void ShowProgress(const QString& caption, qint64 rowsDone, qint64 rowTotal, qint64 tableIndex,
@@ -92,7 +91,7 @@ public:
     QAction* acRestoreWindow;
     QAction* acExit;
     QAction* acEditTasks;
-    QTimer* timCheck;
+    QTimer* timCheck;  // the scheduler's timer
     components::TTrayIcon* TrayIcon;
     QMenu* mnuTray;
     // The tray menu's images: 0 exit, 1 show.
@@ -101,8 +100,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The scheduler's messages (WM_TASK_STARTED, WM_TASK_FINISHED) arrive here.
+    bool event(QEvent* event) override;
 
 private:
+    class TSchedulerHost;
+
     void BuildTray();
     void BuildLayout();
     void BuildActions();
@@ -145,14 +148,13 @@ private:
     void acRestoreWindowExecute();
     void acExitExecute();
     void acEditTasksExecute();
-    void timCheckTimer();
 
     bool FExitRequested = false;
     bool FHiddenToTray = false;
     bool FProcessRunning = false;
-    bool FWorkerFinished = true;
-    replication::TTaskExecutor* FWorker = nullptr;
-    tasks::TTask* FWorkerTask = nullptr;
+    // The scheduler keeps FWorkerFinished, FWorker and FWorkerTask.
+    std::unique_ptr<TSchedulerHost> FSchedulerHost;
+    tasks::TTaskScheduler* FScheduler = nullptr;
     std::unique_ptr<db::TDMBase> FDMBase;
     std::unique_ptr<QStringList> FReplTables;
     QString FVirtualHost;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+#include "db/DMBaseUnit.h"
+#include "db/FBDataModule.h"
+#include "replication/ManualTransfer.h"
+#include "replication/ReplicationView.h"
+#include "replication/TaskEvents.h"
+
+namespace orvx::replication {
+
+// Replicates one pharmacy for a scheduled task. The thread itself touches no database and
+// no window: it hands the run (DoReplicate) and then the posting of its outcome
+// (PostResult) to the main thread and waits for each. The run opens a central and a
+// pharmacy gateway of its own, copies every table of the pharmacy's REPL_TABLES through the
+// transfer engine and, before every page, creates or widens the per-pharmacy central table
+// "name_PharmID". The outcome goes to the notify target as WM_TASK_FINISHED.
+//
+// Created on the main thread, filled by the scheduler, then started; the scheduler lets it
+// delete itself when its thread has finished.
+class TTaskExecutor : public QThread {
+    Q_OBJECT
+public:
+    // The object that receives WM_TASK_FINISHED, looked up when the outcome is posted; null
+    // posts nothing.
+    using TNotifyTarget = std::function<QObject*()>;
+    // Asked before every page: true ends the run there (the program is stopping).
+    using TStopCheck = std::function<bool()>;
+
+    TTaskExecutor(db::TCentralSettings centralSettings, TPharmacyOpener opener,
+                  IReplicationView& view, TNotifyTarget notifyTarget, QObject* parent = nullptr);
+    ~TTaskExecutor() override;
+
+    void SetPharmID(int pharmId) { FPharmID = pharmId; }
+    void SetPharmacy(const QString& name, const QString& virtualHost,
+                     const QString& orvx2DataBasePath);
+    void SetStopCheck(TStopCheck stopCheck) { FStopCheck = std::move(stopCheck); }
+
+    int PharmID() const { return FPharmID; }
+    int ResultCode() const { return FResultCode; }
+    const QString& ResultText() const { return FResultText; }
+    const QStringList& Tables() const { return FTables; }
+
+    // The message of a run ended because the program is stopping.
+    static QString StoppedMessage();
+
+protected:
+    void run() override;
+
+    // The run, on the main thread: sets FResultCode and FResultText.
+    virtual void DoReplicate();
+    // Posts WM_TASK_FINISHED with the outcome, on the main thread.
+    void PostResult();
+
+    void LoadTableList();
+    void ReplicateTables();
+    void ReplicateTable(const QString& tableName, int pharmId, qint64 tableCount,
+                        qint64 tableIndex);
+
+    int FPharmID = 0;
+    QString FPharmacyName;  // from the task; not used by the run
+    QString FVirtualHost;
+    QString FOrvx2DataBasePath;
+    int FResultCode = kTaskSucceeded;
+    QString FResultText;
+    QStringList FTables;
+
+private:
+    void Execute();
+    void ReleaseGateways() noexcept;
+
+    db::TCentralSettings FCentralSettings;
+    TPharmacyOpener FOpener;
+    IReplicationView& FView;
+    TNotifyTarget FNotifyTarget;
+    TStopCheck FStopCheck;
+    // The run's own gateways; they live from the start to the end of DoReplicate.
+    std::unique_ptr<db::TDMBase> FCentral;
+    std::unique_ptr<db::TFBDM> FPharmacy;
+};
+
+}  // namespace orvx::replication

@@ -1,0 +1,659 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include "app/AppOptions.h"
+#include "app/Application.h"
+#include "app/MainFrm.h"
+#include "app/PharmacyAccess.h"
+#include "components/NxObjectComboBox.h"
+#include "platform/Clock.h"
+#include "platform/Errors.h"
+#include "platform/LogFiles.h"
+#include "replication/TaskEvents.h"
+#include "replication/TaskExecutor.h"
+#include "tasks/SchedulerHost.h"
+#include "tasks/TaskScheduler.h"
+#include "tasks/TaskStore.h"
+#include "tests/CentralDb.h"
+#include "tests/PharmacyDb.h"
+#include "tests/RecordingView.h"
+#include "tests/ScriptedPresenter.h"
+#include "tests/TempExeDir.h"
+
+using namespace orvx;
+using namespace orvx::test;
+using tasks::TTask;
+
+namespace {
+
+struct TBalloon {
+    QString title;
+    QString text;
+    int icon;
+    int timeout;
+};
+
+// The scheduler's surroundings without a window: remembers what it was asked to do.
+class TRecordingHost : public tasks::ISchedulerHost {
+public:
+    TRecordingHost() : WorkerCentral(test::CentralSettings()) { Reconnect(); }
+
+    void Reconnect() {
+        const auto settings = test::CentralSettings();
+        Central = std::make_unique<db::TDMBase>(&settings);
+    }
+
+    QStringList PharmacyKeyValues() override { return Keys; }
+    void SelectPharmacy(int pharmId) override { Selected << pharmId; }
+    void SetControlsEnabled(bool enabled) override { Enabled << enabled; }
+    void ShowBalloon(const QString& title, const QString& text, int iconKind,
+                     int timeoutSeconds) override {
+        Balloons.push_back({title, text, iconKind, timeoutSeconds});
+    }
+    bool ProcessRunning() const override { return Running; }
+    void SetProcessRunning(bool running) override { Running = running; }
+    db::TDMBase& CentralGateway() override { return *Central; }
+    replication::IReplicationView& ReplicationView() override { return View; }
+    db::TCentralSettings CentralSettings() override { return WorkerCentral; }
+    replication::TPharmacyOpener PharmacyOpener() override { return app::OptionsPharmacyOpener(); }
+
+    QStringList Keys{"0"};
+    QList<int> Selected;
+    QList<bool> Enabled;
+    std::vector<TBalloon> Balloons;
+    bool Running = false;
+    std::unique_ptr<db::TDMBase> Central;
+    db::TCentralSettings WorkerCentral;
+    TRecordingView View;
+};
+
+QStringList BalloonTexts(const std::vector<TBalloon>& balloons) {
+    QStringList texts;
+    for (const auto& balloon : balloons) {
+        texts << balloon.text;
+    }
+    return texts;
+}
+
+const QString kHead = "Репликацията на данните на Аптечната програмата с виртуален сървър: ";
+
+// A scheduler with its store, host, clock, configuration and error log in a folder of its
+// own; the store's NotifyHandle is the scheduler, as the headless schedule sets it.
+class SchedulerTest : public ::testing::Test {
+protected:
+    SchedulerTest() {
+        tasks::GlobalTaskStore->NotifyHandle = FScheduler.get();
+        platform::SetClockForTests([this] { return FNow; });
+    }
+    ~SchedulerTest() override {
+        platform::SetClockForTests({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void AddTask(int pharmId, int hour, int minute) {
+        TTask& task = tasks::GlobalTaskStore->Add();
+        task.PharmID = pharmId;
+        task.TaskTime = QTime(hour, minute);
+    }
+
+    void Tick(const QDateTime& now) {
+        FNow = now;
+        FScheduler->timCheckTimer();
+    }
+    void Tick(int hour, int minute, int second, int day = 8) {
+        Tick(QDateTime(QDate(2026, 12, day), QTime(hour, minute, second)));
+    }
+
+    // The error log's entries without their time stamps, over every day of the test.
+    QStringList Entries() const {
+        QString text;
+        const QStringList files =
+            QDir(FDir.Path()).entryList({"ocentral_repl_fixer_*.log"}, QDir::Files, QDir::Name);
+        for (const QString& file : files) {
+            text += QString::fromUtf8(FDir.ReadFile(file));
+        }
+        static const QRegularExpression stamp(
+            "(?:^|\r\n)\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d \\[TMainForm\\] ");
+        QStringList entries = text.split(stamp);
+        entries.removeAll(QString());
+        if (!entries.isEmpty() && entries.last().endsWith("\r\n")) {
+            entries.last().chop(2);
+        }
+        return entries;
+    }
+
+    static QString Started(int id, const QString& path, const QString& host = QString()) {
+        return QStringLiteral(
+                   "Auto Repl Executed: PharmID = %1 VirtualHost = %2 "
+                   "Orvx2DataBasePath = %3")
+            .arg(id)
+            .arg(host, path);
+    }
+    static QString Succeeded(int id, const QString& path, const QString& host = QString()) {
+        return QStringLiteral(
+                   "Auto Repl Executed successfully: PharmID = %1 VirtualHost = %2 "
+                   "Orvx2DataBasePath = %3")
+            .arg(id)
+            .arg(host, path);
+    }
+    static QString Failed(int id, const QString& path, const QString& host = QString()) {
+        return QStringLiteral(
+                   "Auto Repl Execution failed: PharmID = %1 VirtualHost = %2 "
+                   "Orvx2DataBasePath = %3\r\n")
+            .arg(id)
+            .arg(host, path);
+    }
+
+    TTempExeDir FDir;
+    TTestOptions FOptions;
+    platform::TErrorLogLock FErrorLog;
+    tasks::TTaskStoreModule FStore;
+    TRecordingHost FHost;
+    std::unique_ptr<tasks::TTaskScheduler> FScheduler =
+        std::make_unique<tasks::TTaskScheduler>(FHost);
+    QDateTime FNow;
+};
+
+// A pharmacy with one replicated table SCH_T of two rows; the central SCH_T is emptied.
+TPharmacyDb SmallPharmacy() {
+    CentralExec({"DROP TABLE IF EXISTS SCH_T", "DROP TABLE IF EXISTS SCH_T_5",
+                 "CREATE TABLE SCH_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
+    return TPharmacyDb({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                        "CREATE TABLE SCH_T (ID INTEGER, NAME VARCHAR(20))", "COMMIT",
+                        "INSERT INTO REPL_TABLES VALUES ('SCH_T')",
+                        "INSERT INTO SCH_T VALUES (1, 'едно')",
+                        "INSERT INTO SCH_T VALUES (2, 'две')"});
+}
+
+// Statements that reached the central server, from its general log.
+class TCentralStatementLog {
+public:
+    TCentralStatementLog() {
+        CentralExec({"SET GLOBAL log_output = 'TABLE'", "SET GLOBAL general_log = 'ON'",
+                     "TRUNCATE TABLE mysql.general_log"});
+    }
+    ~TCentralStatementLog() { CentralExec({"SET GLOBAL general_log = 'OFF'"}); }
+
+    // The statements that reached the server and match a LIKE pattern, CR and LF written
+    // as <CR> and <LF> (the driver sends them without their final semicolon).
+    QStringList Matching(const QString& like) const {
+        const QString rows = MariadbClientQuery(
+            "SELECT REPLACE(REPLACE(CONVERT(argument USING utf8mb4), CHAR(13), '<CR>'), "
+            "CHAR(10), '<LF>') FROM mysql.general_log WHERE command_type IN ('Query', "
+            "'Execute') AND argument NOT LIKE '%general\\_log%' AND "
+            "CONVERT(argument USING utf8mb4) LIKE '" +
+            like + "' ORDER BY event_time");
+        return rows.isEmpty() ? QStringList() : rows.split('\n');
+    }
+};
+
+}  // namespace
+
+TEST_F(SchedulerTest, ATaskStartsOnceInItsMinuteAndAgainTheNextDay) {
+    const TPharmacyDb pharmacy = SmallPharmacy();
+    SeedPharmacies({{5, "Аптека Пет", "", pharmacy.Folder()}});
+    AddTask(5, 8, 30);
+
+    Tick(8, 29, 59);
+    EXPECT_TRUE(Entries().isEmpty());
+    Tick(8, 30, 0);
+    const QString path = pharmacy.Folder();
+    EXPECT_EQ(Entries(), QStringList({Started(5, path), Succeeded(5, path)}));
+    ASSERT_EQ(FHost.Balloons.size(), 2u);
+    EXPECT_EQ(FHost.Balloons[0].title, "Репликация");
+    EXPECT_EQ(FHost.Balloons[0].text,
+              "Час на задача: 08:30:00\r\nВиртуален сървър: \r\nБД: " + path);
+    EXPECT_EQ(FHost.Balloons[0].icon, 1);
+    EXPECT_EQ(FHost.Balloons[0].timeout, 10);
+    EXPECT_EQ(FHost.Balloons[1].text, kHead + "\r\nБД: " + path + "\r\n завърши успешно!");
+    EXPECT_EQ(FHost.Balloons[1].icon, 1);
+    EXPECT_EQ(MariadbClientQuery("SELECT GROUP_CONCAT(CONCAT(ID, NAME, PHARM_ID) ORDER BY ID) "
+                                 "FROM SCH_T"),
+              "1едно5,2две5");
+    EXPECT_EQ(FHost.Selected, QList<int>({5}));
+    EXPECT_EQ(FHost.Enabled, QList<bool>({false, true}));
+    EXPECT_FALSE(FHost.Running);
+    EXPECT_TRUE(FScheduler->timCheck->isActive());
+    EXPECT_FALSE(FScheduler->IsWorkerActive());
+    EXPECT_TRUE(FScheduler->WorkerFinished());
+
+    for (const int second : {1, 30, 59}) {
+        Tick(8, 30, second);
+    }
+    Tick(8, 31, 0);
+    EXPECT_EQ(Entries().size(), 2);
+    Tick(8, 30, 10, 9);  // the next day
+    EXPECT_EQ(Entries().size(), 4);
+    EXPECT_EQ(Entries().last(), Succeeded(5, path));
+}
+
+TEST_F(SchedulerTest, TasksOfOneMinuteRunOneAfterTheOtherInStoreOrder) {
+    const TPharmacyDb pharmacy = SmallPharmacy();
+    SeedPharmacies({{3, "Три", "", pharmacy.Folder()}, {7, "Седем", "", pharmacy.Folder()}});
+    AddTask(7, 9, 0);
+    AddTask(3, 9, 0);
+    AddTask(3, 9, 1);
+    Tick(9, 0, 0);
+    const QString path = pharmacy.Folder();
+    // The second started only once the first had ended.
+    EXPECT_EQ(Entries(), QStringList({Started(7, path), Succeeded(7, path), Started(3, path),
+                                      Succeeded(3, path)}));
+    EXPECT_EQ(FHost.Enabled, QList<bool>({false, true, false, true}));
+    EXPECT_EQ(MariadbClientQuery("SELECT GROUP_CONCAT(DISTINCT PHARM_ID ORDER BY PHARM_ID) FROM "
+                                 "SCH_T"),
+              "3,7");
+}
+
+TEST_F(SchedulerTest, AllPharmaciesTaskReplicatesEachInIdOrderAndKeepsMinusTwo) {
+    const TPharmacyDb pharmacy = SmallPharmacy();
+    SeedPharmacies({{9, "Девет", "", pharmacy.Folder()},
+                    {2, "Две", "", pharmacy.Folder()},
+                    {5, "Пет", "", pharmacy.Folder()}});
+    FHost.Keys = {"0", "2", "5", "9"};
+    AddTask(TTask::kAllPharmacies, 10, 0);
+    Tick(10, 0, 0);
+    const QString path = pharmacy.Folder();
+    EXPECT_EQ(Entries(), QStringList({Started(2, path), Succeeded(2, path), Started(5, path),
+                                      Succeeded(5, path), Started(9, path), Succeeded(9, path)}));
+    EXPECT_EQ(FHost.Balloons.size(), 6u);
+    EXPECT_EQ(FHost.Selected, QList<int>({2, 5, 9}));
+    EXPECT_EQ(FHost.Enabled, QList<bool>({false, true}));
+    EXPECT_EQ(tasks::GlobalTaskStore->Items(0).PharmID, TTask::kAllPharmacies);
+    tasks::GlobalTaskStore->Save();
+    EXPECT_EQ(FDir.ReadFile("ocentral_repl_fixer_tasks.ini"), "-2;10:00\r\n");
+    EXPECT_EQ(MariadbClientQuery("SELECT GROUP_CONCAT(DISTINCT PHARM_ID ORDER BY PHARM_ID) FROM "
+                                 "SCH_T"),
+              "2,5,9");
+
+    // With only the placeholder in the list nothing is launched and the run ends at once.
+    FHost.Keys = {"0"};
+    Tick(10, 1, 0);
+    Tick(10, 0, 0, 9);
+    EXPECT_EQ(Entries().size(), 6);
+    EXPECT_EQ(FHost.Enabled, QList<bool>({false, true, false, true}));
+    EXPECT_FALSE(FHost.Running);
+    EXPECT_EQ(tasks::GlobalTaskStore->Items(0).PharmID, TTask::kAllPharmacies);
+}
+
+TEST_F(SchedulerTest, FailedOutcomesGiveTheirLinesAndBalloons) {
+    const QString closed = ClosedAddress();
+    const TPharmacyDb pharmacy({
+        "CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+        "CREATE TABLE OUT_A (ID INTEGER, NAME VARCHAR(20))",
+        "CREATE TABLE OUT_B (ID INTEGER, NAME VARCHAR(20), EXTRA INTEGER)",
+        "CREATE TABLE OUT_C (ID INTEGER, NAME VARCHAR(20))",
+        "COMMIT",
+        "INSERT INTO REPL_TABLES VALUES ('OUT_A')",
+        "INSERT INTO REPL_TABLES VALUES ('OUT_B')",
+        "INSERT INTO REPL_TABLES VALUES ('OUT_C')",
+        "INSERT INTO OUT_A VALUES (1, 'а')",
+        "INSERT INTO OUT_B VALUES (1, 'б', 5)",
+        "INSERT INTO OUT_C VALUES (1, 'в')",
+    });
+    QStringList central;
+    for (const char* table : {"OUT_A", "OUT_B", "OUT_C"}) {
+        central << QStringLiteral("DROP TABLE IF EXISTS %1").arg(table)
+                << QStringLiteral("DROP TABLE IF EXISTS %1_6").arg(table)
+                << QStringLiteral("CREATE TABLE %1 (ID INT, NAME VARCHAR(20), PHARM_ID INT)")
+                       .arg(table);
+    }
+    CentralExec(central);
+    SeedPharmacies({{6, "Шест", "", pharmacy.Folder()},
+                    {7, "Недостъпна", closed, "D:\\Data"},
+                    {8, "Без централна", "srv8", "E:\\Base\\"}});
+    AddTask(6, 11, 0);
+    AddTask(7, 11, 1);
+    AddTask(8, 11, 2);
+
+    // 2: a rejected row in the second of three tables ends the run; the third is untouched.
+    Tick(11, 0, 0);
+    const QString rejected =
+        "Грешка при изпълнение на ред: \r\n"
+        "INSERT INTO OUT_B (ID, NAME, EXTRA, PHARM_ID) VALUES (1, 'б', 5, 6);";
+    const QString path = pharmacy.Folder();
+    EXPECT_EQ(Entries(), QStringList({Started(6, path), Failed(6, path) + "\r\n" + rejected}));
+    EXPECT_EQ(FHost.Balloons.back().text,
+              kHead + "\r\nБД: " + path + "\r\n бе неуспешна!\r\nГрешка: " + rejected);
+    EXPECT_EQ(FHost.Balloons.back().icon, 3);
+    EXPECT_EQ(MariadbClientQuery("SELECT (SELECT COUNT(*) FROM OUT_A), (SELECT COUNT(*) FROM "
+                                 "OUT_B), (SELECT COUNT(*) FROM OUT_C)"),
+              "1\t0\t0");
+    EXPECT_EQ(MariadbClientQuery("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM "
+                                 "information_schema.tables WHERE TABLE_NAME LIKE 'OUT\\__\\_6'"),
+              "out_a_6,out_b_6");
+    EXPECT_EQ(FHost.View.Lines, QStringList({"Промяна... OUT_A", "Промяна... OUT_B"}));
+
+    // 1: the pharmacy database does not open.
+    Tick(11, 1, 0);
+    ASSERT_EQ(Entries().size(), 4);
+    const QString failedLine = Entries()[3];
+    const QString noFb = Failed(7, "D:\\Data", closed) + "No connection to FB DB!\r\n";
+    ASSERT_TRUE(failedLine.startsWith(noFb)) << failedLine.toStdString();
+    const QString connectionError = failedLine.mid(noFb.size());
+    EXPECT_FALSE(connectionError.isEmpty());
+    EXPECT_EQ(FHost.Balloons.back().text,
+              kHead + closed + "\r\nБД: D:\\Data\\Orvenix.GDB\r\n бе неуспешна поради " +
+                  "невъзможност за свързване с базата данни!\r\nГрешка: " + connectionError);
+    EXPECT_EQ(FHost.Balloons.back().icon, 3);
+    EXPECT_EQ(app::Options->DataBaseHost, closed);
+
+    // 3: the central database does not open; no pharmacy connection is attempted.
+    FHost.WorkerCentral.ServerName = closed;
+    Tick(11, 2, 0);
+    EXPECT_EQ(Entries().mid(4),
+              QStringList({Started(8, "E:\\Base\\", "srv8"),
+                           Failed(8, "E:\\Base\\", "srv8") + "No connection to central DB!"}));
+    EXPECT_EQ(FHost.Balloons.back().text,
+              kHead +
+                  "srv8\r\nБД: E:\\Base\\\r\n бе неуспешна!\r\nНе може да се осъществи "
+                  "връзка с централната база данни!");
+    EXPECT_EQ(app::Options->DataBaseHost, closed);  // still the previous pharmacy's
+    EXPECT_EQ(FHost.Balloons.size(), 6u);
+    EXPECT_EQ(FHost.Enabled, QList<bool>({false, true, false, true, false, true}));
+    EXPECT_TRUE(FScheduler->timCheck->isActive());
+}
+
+namespace {
+
+// A worker whose run reports an outcome code that the scheduler does not know.
+class TUnknownOutcomeWorker : public replication::TTaskExecutor {
+public:
+    using TTaskExecutor::TTaskExecutor;
+
+protected:
+    void DoReplicate() override {
+        FResultCode = 7;
+        FResultText = QStringLiteral("непознат");
+    }
+};
+
+class TUnknownOutcomeScheduler : public tasks::TTaskScheduler {
+public:
+    TUnknownOutcomeScheduler(tasks::ISchedulerHost& host) : TTaskScheduler(host), FHost(host) {}
+
+protected:
+    replication::TTaskExecutor* CreateWorker() override {
+        return new TUnknownOutcomeWorker(
+            FHost.CentralSettings(), FHost.PharmacyOpener(), FHost.ReplicationView(),
+            [] { return tasks::GlobalTaskStore->NotifyHandle.data(); });
+    }
+
+private:
+    tasks::ISchedulerHost& FHost;
+};
+
+}  // namespace
+
+TEST_F(SchedulerTest, AnUnknownOutcomeShowsNothingAndEndsTheWait) {
+    SeedPharmacies({{4, "Четири", "h4", "P:\\"}});
+    FScheduler = std::make_unique<TUnknownOutcomeScheduler>(FHost);
+    tasks::GlobalTaskStore->NotifyHandle = FScheduler.get();
+    AddTask(4, 12, 0);
+    Tick(12, 0, 0);
+    EXPECT_EQ(Entries(), QStringList({Started(4, "P:\\", "h4")}));
+    EXPECT_EQ(FHost.Balloons.size(), 1u);
+    EXPECT_TRUE(FScheduler->WorkerFinished());
+    EXPECT_FALSE(FScheduler->IsWorkerActive());
+    EXPECT_FALSE(FHost.Running);
+    EXPECT_EQ(FHost.Enabled, QList<bool>({false, true}));
+}
+
+TEST_F(SchedulerTest, EveryPageWidensThePerPharmacyTableBeforeItIsCopied) {
+    QStringList sql{"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                    "CREATE TABLE SYN_T (ID INTEGER, NAME VARCHAR(40))",
+                    "CREATE TABLE SYN_MISSING (ID INTEGER)",
+                    "CREATE TABLE SYN_EMPTY (ID INTEGER, NAME VARCHAR(20))",
+                    "COMMIT",
+                    "INSERT INTO REPL_TABLES VALUES ('SYN_T')",
+                    "INSERT INTO REPL_TABLES VALUES ('SYN_MISSING')",
+                    "INSERT INTO REPL_TABLES VALUES ('SYN_EMPTY')",
+                    "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 1000) DO BEGIN "
+                    "INSERT INTO SYN_T VALUES (:I, 'ред ' || :I); I = I + 1; END END"};
+    const TPharmacyDb pharmacy(sql);
+    CentralExec({"DROP TABLE IF EXISTS SYN_T", "DROP TABLE IF EXISTS SYN_T_5",
+                 "DROP TABLE IF EXISTS SYN_MISSING", "DROP TABLE IF EXISTS SYN_EMPTY",
+                 "DROP TABLE IF EXISTS SYN_EMPTY_5",
+                 "CREATE TABLE SYN_T (ID INT, NAME VARCHAR(40), PHARM_ID INT)",
+                 "CREATE TABLE SYN_EMPTY (ID INT, NAME VARCHAR(20), PHARM_ID INT)",
+                 "CREATE TABLE SYN_EMPTY_5 (ID INT)"});
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}});
+    FHost.View.Lines << "от по-рано";
+    AddTask(5, 13, 0);
+    {
+        const TCentralStatementLog log;
+        Tick(13, 0, 0);
+        EXPECT_EQ(log.Matching("show tables where %SYN\\_T\\_5%").size(), 3);
+        EXPECT_EQ(
+            log.Matching("CREATE TABLE SYN\\_T\\_5%"),
+            QStringList({"CREATE TABLE SYN_T_5(<CR><LF> ID int,<CR><LF> NAME varchar(40),<CR><LF>"
+                         "PRIMARY KEY (ID))"}));
+        EXPECT_EQ(log.Matching("ALTER TABLE%"),
+                  QStringList({"ALTER TABLE SYN_EMPTY_5 ADD NAME varchar(20)"}));
+        EXPECT_EQ(log.Matching("show tables where %SYN\\_EMPTY\\_5%").size(), 1);
+        EXPECT_TRUE(log.Matching("%SYN\\_MISSING\\_5%").isEmpty());
+    }
+    EXPECT_EQ(Entries().last(), Succeeded(5, pharmacy.Folder()));
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*), COUNT(DISTINCT ID), MIN(PHARM_ID) FROM SYN_T"),
+              "1000\t1000\t5");
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM SYN_T_5"), "0");
+    // The pane is not cleared and gets only the tables' lines; a table missing centrally
+    // shows a full bar; the bars stay where the run left them.
+    EXPECT_EQ(FHost.View.Lines,
+              QStringList({"от по-рано", "Промяна... SYN_T", "Промяна... SYN_EMPTY"}));
+    const auto& last = FHost.View.Progress.back();
+    EXPECT_EQ(last.caption, "SYN_MISSING");
+    EXPECT_EQ(replication::ProgressPercent(last.rowsDone, last.rowTotal), 100);
+    EXPECT_EQ(replication::ProgressPercent(last.tableIndex, last.tableCount), 66);
+    const auto& lastRow = FHost.View.Progress[FHost.View.Progress.size() - 2];
+    EXPECT_EQ(lastRow.caption, "SYN_T");
+    EXPECT_EQ(lastRow.rowsDone, 1000);
+}
+
+TEST_F(SchedulerTest, ABadTableNameEndsTheRunBeforeAnyStatement) {
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))", "COMMIT",
+                                "INSERT INTO REPL_TABLES VALUES ('X; DROP TABLE Y')"});
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}});
+    AddTask(5, 14, 0);
+    {
+        const TCentralStatementLog log;
+        Tick(14, 0, 0);
+        EXPECT_TRUE(log.Matching("%DROP TABLE Y%").isEmpty());
+    }
+    EXPECT_EQ(Entries().last(),
+              Failed(5, pharmacy.Folder()) + "\r\nНевалидно име на таблица: X; DROP TABLE Y");
+}
+
+TEST_F(SchedulerTest, AFailedLookupFreesTheWorkerAndLaterTasksRun) {
+    const TPharmacyDb pharmacy = SmallPharmacy();
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}});
+    CentralExec({"DROP TABLE PHARMACY_SETTINGS"});
+    AddTask(5, 15, 0);
+    AddTask(5, 15, 1);
+    Tick(15, 0, 0);
+    ASSERT_EQ(Entries().size(), 1);
+    EXPECT_TRUE(Entries()[0].startsWith(Failed(5, "") + "\r\n")) << Entries()[0].toStdString();
+    EXPECT_GT(Entries()[0].size(), Failed(5, "").size() + 2);
+    EXPECT_TRUE(FHost.Balloons.empty());
+    EXPECT_FALSE(FScheduler->IsWorkerActive());
+    EXPECT_FALSE(FHost.Running);
+    EXPECT_EQ(FHost.Enabled, QList<bool>({false, true}));
+    EXPECT_TRUE(FScheduler->timCheck->isActive());
+
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}});
+    Tick(15, 1, 0);
+    EXPECT_EQ(Entries().mid(1),
+              QStringList({Started(5, pharmacy.Folder()), Succeeded(5, pharmacy.Folder())}));
+}
+
+TEST_F(SchedulerTest, ATaskDueDuringAManualCheckStartsOnceWhenTheCheckEnds) {
+    const TPharmacyDb pharmacy = SmallPharmacy();
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}});
+    AddTask(5, 16, 30);
+    AddTask(5, 17, 0);
+
+    // The check lasts beyond the task's minute.
+    FHost.Running = true;
+    for (const QTime time : {QTime(16, 30, 0), QTime(16, 30, 40), QTime(16, 31, 5)}) {
+        Tick(QDateTime(QDate(2026, 12, 8), time));
+    }
+    EXPECT_TRUE(Entries().isEmpty());
+    FHost.Running = false;
+    Tick(16, 31, 6);
+    EXPECT_EQ(Entries().size(), 2);
+    Tick(16, 31, 7);
+    Tick(16, 32, 0);
+    EXPECT_EQ(Entries().size(), 2);
+
+    // The check ends within the task's minute.
+    FHost.Running = true;
+    Tick(17, 0, 0);
+    FHost.Running = false;
+    Tick(17, 0, 20);
+    Tick(17, 0, 40);
+    EXPECT_EQ(Entries().size(), 4);
+    EXPECT_EQ(FHost.Selected, QList<int>({5, 5}));
+}
+
+namespace {
+
+// Receives a worker's outcome.
+class TOutcomeReceiver : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() != replication::WM_TASK_FINISHED) {
+            return QObject::event(event);
+        }
+        const auto* finished = static_cast<replication::TTaskFinishedEvent*>(event);
+        Codes << finished->WParam;
+        Texts << finished->Text;
+        return true;
+    }
+    QList<int> Codes;
+    QStringList Texts;
+};
+
+}  // namespace
+
+TEST(TaskExecutorTest, AFailureAroundTheGatewaysIsAFailedRun) {
+    TTestOptions options;
+    TRecordingView view;
+    TOutcomeReceiver receiver;
+    auto* worker = new replication::TTaskExecutor(
+        CentralSettings(),
+        [](const QString&, const QString&) -> std::unique_ptr<db::TFBDM> {
+            throw EError(QStringLiteral("отказан достъп"));
+        },
+        view, [&receiver] { return &receiver; });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    const QPointer<replication::TTaskExecutor> alive(worker);
+    worker->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.Codes.isEmpty(); }, 30000));
+    EXPECT_EQ(receiver.Codes, QList<int>({replication::kTaskFailed}));
+    EXPECT_EQ(receiver.Texts, QStringList({"отказан достъп"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));  // it freed itself
+}
+
+namespace {
+
+// The scheduler inside the main window, its timer running on a clock the test sets.
+class SchedulerWindowTest : public ::testing::Test {
+protected:
+    SchedulerWindowTest() {
+        app::ResetTerminateRequest();
+        platform::SetClockForTests([this] { return FNow; });
+    }
+    ~SchedulerWindowTest() override { platform::SetClockForTests({}); }
+
+    int ErrorLogEntries() const {
+        const QString name = platform::DailyLogFileName(FNow.date());
+        if (!QFile::exists(FDir.File(name))) {
+            return 0;
+        }
+        return QString::fromUtf8(FDir.ReadFile(name))
+            .count(QRegularExpression("\\d\\d:\\d\\d:\\d\\d \\[TMainForm\\] "));
+    }
+
+    TTempExeDir FDir;
+    TTestOptions FOptions;
+    TScriptedPresenter FPresenter;
+    platform::TErrorLogLock FErrorLog;
+    tasks::TTaskStoreModule FStore;
+    QDateTime FNow{QDate(2026, 12, 8), QTime(18, 0, 0)};
+};
+
+}  // namespace
+
+TEST_F(SchedulerWindowTest, AScheduledRunHoldsTheControlsAndGivesThemBack) {
+    const TPharmacyDb pharmacy = SmallPharmacy();
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}, {8, "Недостъпна", "", "/no/such/"}});
+    for (const auto& [id, minute] : {std::pair{5, 0}, std::pair{8, 1}}) {
+        TTask& task = tasks::GlobalTaskStore->Add();
+        task.PharmID = id;
+        task.TaskTime = QTime(18, minute);
+    }
+    app::TMainForm form;
+    form.show();
+    form.memLog->appendPlainText("от по-рано");
+
+    // While a worker is active: what the operator sees and what the manual actions do.
+    struct TSeen {
+        bool panTop, cbxPharmacy, transfer, check, editTasks, timer;
+    };
+    std::vector<TSeen> seen;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!form.IsWorkerActive() || seen.size() >= 50) {
+            return;
+        }
+        seen.push_back({form.panTop->isEnabled(), form.cbxPharmacy->isEnabled(),
+                        form.acTransfer->isEnabled(), form.acCheckData->isEnabled(),
+                        form.acEditTasks->isEnabled(), form.timCheck->isActive()});
+        if (seen.size() == 1) {
+            // Even an action that is enabled some other way refuses.
+            for (QAction* action : {form.acTransfer, form.acCheckData}) {
+                action->setEnabled(true);
+                action->trigger();
+                action->setEnabled(false);
+            }
+        }
+    });
+    probe.start();
+
+    for (const int run : {0, 1}) {
+        seen.clear();
+        FNow = QDateTime(QDate(2026, 12, 8), QTime(18, run, 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ErrorLogEntries() == 2 * (run + 1); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ProcessRunning(); }, 30000));
+        ASSERT_FALSE(seen.empty());
+        for (const TSeen& s : seen) {
+            EXPECT_FALSE(s.panTop || s.cbxPharmacy || s.transfer || s.check || s.editTasks ||
+                         s.timer);
+        }
+        // Everything is back, also after the failed second run.
+        EXPECT_TRUE(form.panTop->isEnabled());
+        EXPECT_TRUE(form.cbxPharmacy->isEnabled());
+        EXPECT_TRUE(form.acEditTasks->isEnabled());
+        EXPECT_TRUE(form.acTransfer->isEnabled());
+        EXPECT_TRUE(form.acCheckData->isEnabled());
+        EXPECT_TRUE(form.timCheck->isActive());
+        EXPECT_FALSE(form.IsWorkerActive());
+    }
+    EXPECT_EQ(FPresenter.Errors, QStringList(4, "Вече съществува започнат процес!"));
+    // The window shows the pharmacy of the last run; its pane kept the earlier lines.
+    EXPECT_EQ(form.cbxPharmacy->KeyValue(), 8);
+    EXPECT_EQ(form.lblOrvx2DataBasePathData->text(), "/no/such/");
+    EXPECT_EQ(form.memLog->toPlainText(), "от по-рано\nПромяна... SCH_T");
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM SCH_T WHERE PHARM_ID = 5"), "2");
+}
