@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/AppOptions.h"
+#include "app/HeadlessSchedule.h"
 #include "app/PharmacyAccess.h"
 #include "db/DMBaseUnit.h"
 #include "platform/Errors.h"
@@ -13,7 +14,8 @@ namespace orvx::app {
 namespace {
 
 const char kUsage[] =
-    "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id>]\n"
+    "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id> |\n"
+    "                            --schedule]\n"
     "\n"
     "Without arguments the replication manager opens its window.\n"
     "\n"
@@ -28,11 +30,23 @@ const char kUsage[] =
     "                   central rows, as the window's \"Проверка\" does; where the\n"
     "                   pharmacy table is empty, its central rows are deleted. A verdict\n"
     "                   line per table goes to standard output.\n"
+    "  --schedule       run the scheduled tasks of ocentral_repl_fixer_tasks.ini as the\n"
+    "                   window program does, without a window (for a server or a\n"
+    "                   service): the pharmacy list comes from the central database,\n"
+    "                   starts and outcomes go to the daily error log, and each balloon\n"
+    "                   is printed as one line on standard output (\"Репликация: \" and\n"
+    "                   its text, line breaks as \" / \"). SIGTERM, SIGINT or SIGHUP\n"
+    "                   end it: a running replication stops at its next page, the tasks\n"
+    "                   file and the configuration are saved, and the exit code is 0.\n"
+    "                   One --schedule per folder. The window program may still start\n"
+    "                   beside it and reads the same tasks file: keep only one of the\n"
+    "                   two running in a folder with tasks.\n"
     "  --help           show this text.\n"
     "\n"
     "Exit codes: 0 every table was copied (--transfer), or every table is \"ОК\" or was\n"
     "corrected (--check); 1 a table or the run failed, or a mismatch remains; 2 the run\n"
-    "could not start (bad arguments, central database unreachable, unknown pharmacy).\n";
+    "could not start (bad arguments, central database unreachable, unknown pharmacy,\n"
+    "another --schedule in the same folder).\n";
 
 void Print(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -104,6 +118,9 @@ int RunHeadlessCommand(const QStringList& arguments) {
     if (arguments == QStringList{QStringLiteral("--help")}) {
         Print(stdout, QString::fromUtf8(kUsage));
         return kHeadlessSucceeded;
+    }
+    if (arguments == QStringList{QStringLiteral("--schedule")}) {
+        return RunHeadlessSchedule();
     }
     bool numeric = false;
     const int pharmId = arguments.size() == 2 ? arguments[1].toInt(&numeric) : 0;

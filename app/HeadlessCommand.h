@@ -15,6 +15,7 @@ bool IsHeadlessCommand(const QStringList& arguments);
 // tables as the window's "Трансфер" does, "--check <pharmacy id>" compares and corrects
 // their row counts as "Проверка" does; the log pane's lines go to standard output, progress
 // to standard error. The configuration is read, never written; no scheduler runs.
+// "--schedule" runs the scheduler without a window instead (see HeadlessSchedule.h).
 // The arguments exclude the program name.
 int RunHeadlessCommand(const QStringList& arguments);
 

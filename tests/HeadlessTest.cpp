@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
+#include <QTime>
+#include <csignal>
 
 #include "tests/CentralDb.h"
 #include "tests/PharmacyDb.h"
@@ -114,4 +117,61 @@ TEST_F(HeadlessTest, CheckExitCodes) {
     EXPECT_EQ(Run({"--check", "77"}), 2);
     EXPECT_EQ(Run({"--check"}), 2);
     EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM HC_T"), "3");
+}
+
+TEST_F(HeadlessTest, ScheduleRunsTheTasksAndEndsInOrderOnSigterm) {
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                                "CREATE TABLE HS_T (ID INTEGER, NAME VARCHAR(20))", "COMMIT",
+                                "INSERT INTO REPL_TABLES VALUES ('HS_T')",
+                                "INSERT INTO HS_T VALUES (1, 'по график')"});
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}});
+    CentralExec({"DROP TABLE IF EXISTS HS_T", "DROP TABLE IF EXISTS HS_T_5",
+                 "CREATE TABLE HS_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
+
+    // A task due now, with time to spare in its minute; the malformed line goes when the
+    // file is saved at the end.
+    if (QTime::currentTime().second() >= 45) {
+        QTest::qWait((61 - QTime::currentTime().second()) * 1000);
+    }
+    const QTime due = QTime::currentTime();
+    const QString line = QStringLiteral("5;%1").arg(due.toString("HH:mm"));
+    FDir.WriteFile("ocentral_repl_fixer_tasks.ini", (line + "\r\nмусор\r\n").toUtf8());
+
+    QProcess schedule;
+    schedule.start(FDir.File("ocentral_repl_fixer"), {"--schedule"});
+    ASSERT_TRUE(schedule.waitForStarted());
+    QString out;
+    const QTime deadline = QTime::currentTime().addSecs(60);
+    while (out.count('\n') < 2 && QTime::currentTime() < deadline &&
+           schedule.state() == QProcess::Running) {
+        schedule.waitForReadyRead(1000);
+        out += QString::fromUtf8(schedule.readAllStandardOutput());
+    }
+    const QString folder = pharmacy.Folder();
+    EXPECT_EQ(out, "Репликация: Час на задача: " + due.toString("HH:mm") +
+                       ":00 / Виртуален сървър:  / БД: " + folder +
+                       "\nРепликация: Репликацията на данните на Аптечната програмата с "
+                       "виртуален сървър:  / БД: " +
+                       folder + " /  завърши успешно!\n");
+    EXPECT_EQ(MariadbClientQuery("SELECT CONCAT(NAME, PHARM_ID) FROM HS_T"), "по график5");
+
+    // A second schedule from the same folder refuses to start.
+    EXPECT_EQ(Run({"--schedule"}), 2);
+    EXPECT_TRUE(Err.contains("--schedule")) << Err.toStdString();
+
+    ::kill(static_cast<pid_t>(schedule.processId()), SIGTERM);
+    ASSERT_TRUE(schedule.waitForFinished(30000));
+    EXPECT_EQ(schedule.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(schedule.exitCode(), 0);
+    EXPECT_EQ(FDir.ReadFile("ocentral_repl_fixer_tasks.ini"), (line + "\r\n").toUtf8());
+    // The configuration was saved too: it keeps the unknown key and now holds the address
+    // of the pharmacy opened last.
+    const QString config = QString::fromUtf8(FDir.ReadFile("ocentral_config.ini"));
+    EXPECT_TRUE(config.contains("CustomKey=kept")) << config.toStdString();
+    EXPECT_TRUE(config.contains("DataBaseFolder=" + folder)) << config.toStdString();
+
+    // Without the central database it does not start.
+    WriteConfig(ClosedAddress());
+    EXPECT_EQ(Run({"--schedule"}), 2);
+    EXPECT_TRUE(Err.startsWith("Грешка при свързването с БД!")) << Err.toStdString();
 }

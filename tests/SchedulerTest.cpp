@@ -64,7 +64,9 @@ public:
     bool ProcessRunning() const override { return Running; }
     void SetProcessRunning(bool running) override { Running = running; }
     db::TDMBase& CentralGateway() override { return *Central; }
-    replication::IReplicationView& ReplicationView() override { return View; }
+    replication::IReplicationView& ReplicationView() override {
+        return OtherView ? *OtherView : View;
+    }
     db::TCentralSettings CentralSettings() override { return WorkerCentral; }
     replication::TPharmacyOpener PharmacyOpener() override { return app::OptionsPharmacyOpener(); }
 
@@ -76,6 +78,7 @@ public:
     std::unique_ptr<db::TDMBase> Central;
     db::TCentralSettings WorkerCentral;
     TRecordingView View;
+    replication::IReplicationView* OtherView = nullptr;
 };
 
 QStringList BalloonTexts(const std::vector<TBalloon>& balloons) {
@@ -362,6 +365,57 @@ TEST_F(SchedulerTest, FailedOutcomesGiveTheirLinesAndBalloons) {
     EXPECT_EQ(FHost.Balloons.size(), 6u);
     EXPECT_EQ(FHost.Enabled, QList<bool>({false, true, false, true, false, true}));
     EXPECT_TRUE(FScheduler->timCheck->isActive());
+}
+
+namespace {
+
+// Calls its function at every progress update.
+class TProgressProbe : public TRecordingView {
+public:
+    explicit TProgressProbe(std::function<void(qint64 rowsDone)> probe)
+        : FProbe(std::move(probe)) {}
+    void ShowProgress(const QString& caption, qint64 rowsDone, qint64 rowTotal, qint64 tableIndex,
+                      qint64 tableCount) override {
+        TRecordingView::ShowProgress(caption, rowsDone, rowTotal, tableIndex, tableCount);
+        FProbe(rowsDone);
+    }
+
+private:
+    std::function<void(qint64)> FProbe;
+};
+
+}  // namespace
+
+TEST_F(SchedulerTest, AStopEndsTheRunningReplicationAtItsNextPage) {
+    const TPharmacyDb pharmacy(
+        {"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+         "CREATE TABLE STOP_T (ID INTEGER, NAME VARCHAR(20))", "COMMIT",
+         "INSERT INTO REPL_TABLES VALUES ('STOP_T')",
+         "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 1200) DO BEGIN "
+         "INSERT INTO STOP_T VALUES (:I, 'ред'); I = I + 1; END END"});
+    CentralExec({"DROP TABLE IF EXISTS STOP_T", "DROP TABLE IF EXISTS STOP_T_2",
+                 "DROP TABLE IF EXISTS STOP_T_3",
+                 "CREATE TABLE STOP_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
+    SeedPharmacies({{2, "Две", "", pharmacy.Folder()}, {3, "Три", "", pharmacy.Folder()}});
+    FHost.Keys = {"0", "2", "3"};
+    TProgressProbe probe([this](qint64 rowsDone) {
+        if (rowsDone == 100) {
+            FScheduler->RequestStop();  // as a termination signal does
+        }
+    });
+    FHost.OtherView = &probe;
+    AddTask(TTask::kAllPharmacies, 19, 0);
+    Tick(19, 0, 0);
+    // The page under way is finished; the next one is not read; no further pharmacy starts.
+    EXPECT_EQ(Entries(), QStringList({Started(2, pharmacy.Folder()),
+                                      Failed(2, pharmacy.Folder()) + "\r\n" +
+                                          replication::TTaskExecutor::StoppedMessage()}));
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*), MAX(ID) FROM STOP_T"), "500\t500");
+    EXPECT_FALSE(FScheduler->timCheck->isActive());
+    EXPECT_FALSE(FHost.Running);
+    EXPECT_EQ(tasks::GlobalTaskStore->Items(0).PharmID, TTask::kAllPharmacies);
+    Tick(19, 0, 1);
+    EXPECT_EQ(Entries().size(), 2);
 }
 
 namespace {

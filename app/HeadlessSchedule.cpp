@@ -1,0 +1,145 @@
+#include "app/HeadlessSchedule.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "app/AppOptions.h"
+#include "app/HeadlessCommand.h"
+#include "app/PharmacyAccess.h"
+#include "db/DMBaseUnit.h"
+#include "platform/Errors.h"
+#include "platform/Paths.h"
+#include "platform/TerminationSignals.h"
+#include "tasks/SchedulerHost.h"
+#include "tasks/TaskScheduler.h"
+#include "tasks/TaskStore.h"
+
+namespace orvx::app {
+namespace {
+
+void Print(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
+// The workers' lines on standard error; progress is not printed, but every update lets
+// the program notice a termination signal.
+class TScheduleView : public replication::IReplicationView {
+public:
+    void ShowProgress(const QString&, qint64, qint64, qint64, qint64) override {
+        QCoreApplication::processEvents();
+    }
+    void AddLogLine(const QString& text) override { Print(stderr, text + QLatin1Char('\n')); }
+    void ClearLog() override {}
+    void ShowReplTables(const QStringList&) override {}
+};
+
+class THeadlessScheduleHost : public tasks::ISchedulerHost {
+public:
+    explicit THeadlessScheduleHost(db::TCentralSettings settings)
+        : FSettings(std::move(settings)), FCentral(std::make_unique<db::TDMBase>(&FSettings)) {}
+
+    bool Connected() const { return FCentral->Connected(); }
+    QString LastConnError() const { return FCentral->LastConnError(); }
+
+    // As the window lists them, read afresh for every all-pharmacies task.
+    QStringList PharmacyKeyValues() override {
+        QStringList keys{QStringLiteral("0")};
+        const auto query = CentralGateway().OpenQuery(
+            QStringLiteral("SELECT ID, NAME FROM PHARMACY WHERE ID > 0 ORDER BY ID;"));
+        for (; !query->Eof(); query->Next()) {
+            keys << query->FieldByName(QStringLiteral("ID")).toString();
+        }
+        return keys;
+    }
+    void SelectPharmacy(int) override {}
+    void SetControlsEnabled(bool) override {}
+    void ShowBalloon(const QString& title, const QString& text, int, int) override {
+        QString line = text;
+        line.replace(QLatin1String("\r\n"), QLatin1String(" / "));
+        line.replace(QLatin1Char('\r'), QLatin1String(" / "));
+        line.replace(QLatin1Char('\n'), QLatin1String(" / "));
+        Print(stdout, title + QStringLiteral(": ") + line + QLatin1Char('\n'));
+    }
+    bool ProcessRunning() const override { return FProcessRunning; }
+    void SetProcessRunning(bool running) override { FProcessRunning = running; }
+    // A service outlives restarts of the central server: a lost connection is opened again.
+    db::TDMBase& CentralGateway() override {
+        bool alive = FCentral->Connected();
+        if (alive) {
+            try {
+                FCentral->SelectValue(QStringLiteral("SELECT 1"));
+            } catch (const std::exception&) {
+                alive = false;
+            }
+        }
+        if (!alive) {
+            FCentral = std::make_unique<db::TDMBase>(&FSettings);
+        }
+        return *FCentral;
+    }
+    replication::IReplicationView& ReplicationView() override { return FView; }
+    db::TCentralSettings CentralSettings() override { return CentralSettingsFromOptions(); }
+    replication::TPharmacyOpener PharmacyOpener() override { return OptionsPharmacyOpener(); }
+
+private:
+    db::TCentralSettings FSettings;
+    std::unique_ptr<db::TDMBase> FCentral;
+    TScheduleView FView;
+    bool FProcessRunning = false;
+};
+
+int CouldNotStart(const QString& message) {
+    Print(stderr, message + QLatin1Char('\n'));
+    return kHeadlessCouldNotStart;
+}
+
+}  // namespace
+
+int RunHeadlessSchedule() {
+    const QString folder = QDir::toNativeSeparators(platform::ExeDir());
+    QLockFile lock(platform::ExeDir() + platform::ExeFileName() + QStringLiteral("_schedule.lock"));
+    lock.setStaleLockTime(0);  // held for days; only a dead owner frees it
+    if (!lock.tryLock(0)) {
+        if (lock.error() == QLockFile::LockFailedError) {
+            return CouldNotStart(
+                QStringLiteral("В папката %1 вече работи друг --schedule.").arg(folder));
+        }
+        return CouldNotStart(
+            QStringLiteral("Не може да се създаде заключващ файл в папката %1.").arg(folder));
+    }
+
+    // Saved at the end, as the window program saves it, once the schedule has started.
+    TOptionsModule options(false);
+    std::unique_ptr<tasks::TTaskStoreModule> taskStore;
+    try {
+        taskStore = std::make_unique<tasks::TTaskStoreModule>();
+    } catch (const std::exception& e) {
+        return CouldNotStart(ExceptionMessage(e));  // the tasks file cannot be read or created
+    }
+    THeadlessScheduleHost host(CentralSettingsFromOptions());
+    if (!host.Connected()) {
+        return CouldNotStart(QStringLiteral("Грешка при свързването с БД!\n") +
+                             host.LastConnError());
+    }
+    tasks::TTaskScheduler scheduler(host);
+    tasks::GlobalTaskStore->NotifyHandle = &scheduler;
+    platform::TTerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &platform::TTerminationSignals::Received, &scheduler,
+                     [&scheduler] {
+                         scheduler.RequestStop();
+                         QCoreApplication::exit(0);
+                     });
+    Options->SaveOnDestroy = true;
+    scheduler.timCheck->start();
+    QCoreApplication::exec();
+    tasks::GlobalTaskStore->NotifyHandle = nullptr;
+    return kHeadlessSucceeded;
+}
+
+}  // namespace orvx::app
