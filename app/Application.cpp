@@ -42,4 +42,8 @@ void SetDropEscapedExceptions(bool drop) {
     gDropEscapedExceptions = drop;
 }
 
+bool DropEscapedExceptions() {
+    return gDropEscapedExceptions;
+}
+
 }  // namespace orvx::app

@@ -22,5 +22,6 @@ void ResetTerminateRequest();
 
 // Drops exceptions that escape event handlers from now on.
 void SetDropEscapedExceptions(bool drop);
+bool DropEscapedExceptions();
 
 }  // namespace orvx::app

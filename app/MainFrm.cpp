@@ -1,6 +1,7 @@
 #include "app/MainFrm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -22,6 +23,7 @@
 
 #include "app/AppOptions.h"
 #include "app/Application.h"
+#include "app/NxOneInstance.h"
 #include "app/PharmacyAccess.h"
 #include "app/Presenter.h"
 #include "app/ProgramIcon.h"
@@ -123,6 +125,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     BuildActions();
     BuildLayout();
     BuildTray();
+    BuildOneInstance();
     FormCreate();
 }
 
@@ -279,6 +282,35 @@ void TMainForm::BuildTray() {
     TrayIcon->SetPopupMenu(mnuTray);
     connect(TrayIcon, &components::TTrayIcon::DblClick, this, &TMainForm::TrayIconDblClick);
     TrayIcon->SetIconVisible(true);
+}
+
+void TMainForm::BuildOneInstance() {
+    MainOneInstance = new TNxOneInstance(this);
+    MainOneInstance->setObjectName(QStringLiteral("MainOneInstance"));
+    MainOneInstance->InformUser = false;
+    MainOneInstance->RaisePriorInstance = false;
+    connect(MainOneInstance, &TNxOneInstance::ApplicationExists, this,
+            &TMainForm::MainOneInstanceApplicationExists);
+    connect(MainOneInstance, &TNxOneInstance::ActivationRequested, this,
+            &TMainForm::MainOneInstanceActivationRequested);
+    // The window has been built: the guard makes its test before the creation steps.
+    MainOneInstance->Loaded();
+}
+
+void TMainForm::MainOneInstanceApplicationExists() {
+    MainOneInstance->RaisePriorInstance = true;
+    Presenter().ShowMessage(QStringLiteral("Приложението вече е стартирано!"));
+}
+
+void TMainForm::MainOneInstanceActivationRequested() {
+    RestoreFromTray();
+    raise();
+    activateWindow();
+    // A box or dialog open over the window comes forward with it.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void TMainForm::FormCreate() {

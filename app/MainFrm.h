@@ -28,6 +28,8 @@ class TTaskScheduler;
 
 namespace orvx::app {
 
+class TNxOneInstance;
+
 // The main window: the pharmacy list with the selected pharmacy's address, the manual
 // transfer and check, the run's table list, progress and log pane.
 class TMainForm : public QWidget, public replication::IReplicationView {
@@ -96,6 +98,7 @@ public:
     QMenu* mnuTray;
     // The tray menu's images: 0 exit, 1 show.
     QList<QIcon> ilExit;
+    TNxOneInstance* MainOneInstance;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -107,6 +110,7 @@ private:
     class TSchedulerHost;
 
     void BuildTray();
+    void BuildOneInstance();
     void BuildLayout();
     void BuildActions();
     void FormCreate();
@@ -145,6 +149,9 @@ private:
     void HideToTray();
     void RestoreFromTray();
     void TrayIconDblClick();
+    void MainOneInstanceApplicationExists();
+    // A later copy of the program asks this one to come forward.
+    void MainOneInstanceActivationRequested();
     void acRestoreWindowExecute();
     void acExitExecute();
     void acEditTasksExecute();

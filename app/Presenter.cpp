@@ -24,6 +24,19 @@ public:
         box.exec();
     }
 
+    void ShowApplicationError(const QString& text) override {
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                        QMessageBox::Ok, QApplication::activeWindow());
+        box.setWindowIcon(QApplication::windowIcon());
+        box.exec();
+    }
+
+    void ShowWarning(const QString& text) override {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Предупреждение"), text,
+                        QMessageBox::Ok, QApplication::activeWindow());
+        box.exec();
+    }
+
     bool AskWarning(const QString& text) override {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Предупреждение"), text,
                         QMessageBox::NoButton, QApplication::activeWindow());

@@ -17,6 +17,11 @@ public:
     virtual void ShowMessage(const QString& text) = 0;
     // The warning box: caption "Предупреждение", buttons "&Дa" and "&Не"; true for yes.
     virtual bool AskWarning(const QString& text) = 0;
+    // An error that reached the application's own handling: an error box with the
+    // application's title.
+    virtual void ShowApplicationError(const QString& text) { ShowError(text); }
+    // A warning with one OK button.
+    virtual void ShowWarning(const QString& text) { ShowMessage(text); }
 };
 
 // The presenter in force: the message-box one unless a test installed another.

@@ -5,19 +5,25 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QMenu>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
 
 #include "app/Application.h"
 #include "app/MainFrm.h"
+#include "app/NxOneInstance.h"
 #include "components/TrayIcon.h"
+#include "platform/NamedMutex.h"
 #include "platform/TerminationSignals.h"
 #include "tests/CentralDb.h"
 #include "tests/ScriptedPresenter.h"
 #include "tests/TempExeDir.h"
+#include "tests/WaitFor.h"
 
 using namespace orvx;
 using namespace orvx::test;
@@ -66,7 +72,7 @@ TEST_F(ShellTest, WithoutATrayTheWindowMinimisesAndStaysInReach) {
     // "Изход" is offered by the window's own menu and ends the program.
     form.showNormal();
     QTimer::singleShot(0, [&] {
-        QTRY_VERIFY(form.mnuTray->isVisible());
+        ASSERT_TRUE(WaitFor([&] { return form.mnuTray->isVisible(); }));
         QTest::mouseClick(form.mnuTray, Qt::LeftButton, {},
                           form.mnuTray->actionGeometry(form.acExit).center());
     });
@@ -119,4 +125,204 @@ TEST(TerminationSignalsTest, TheEarlierHandlersComeBack) {
     struct sigaction after = {};
     ::sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST_F(ShellTest, ASecondCopyTellsTheOperatorAndEnds) {
+    platform::TNamedMutex firstCopy(QStringLiteral("ocentral_repl_fixer"));
+    ASSERT_EQ(firstCopy.TryCreate(), platform::TNamedMutex::mrCreated);
+    TMainForm form;
+    EXPECT_EQ(FPresenter.Messages, QStringList({"Приложението вече е стартирано!"}));
+    EXPECT_TRUE(FPresenter.Errors.isEmpty());
+    EXPECT_TRUE(app::TerminateRequested());
+    EXPECT_FALSE(form.MainOneInstance->OwnsMutex());
+    EXPECT_TRUE(form.MainOneInstance->RaisePriorInstance);
+}
+
+TEST_F(ShellTest, TheFirstCopyHoldsTheMutexUntilItsWindowGoes) {
+    const QString lockFile = platform::TNamedMutex::RuntimeFolder() + "ocentral_repl_fixer.lock";
+    {
+        TMainForm form;
+        EXPECT_TRUE(form.MainOneInstance->OwnsMutex());
+        EXPECT_FALSE(app::TerminateRequested());
+        EXPECT_TRUE(QFile::exists(lockFile));
+        platform::TNamedMutex secondCopy(QStringLiteral("ocentral_repl_fixer"));
+        EXPECT_EQ(secondCopy.TryCreate(), platform::TNamedMutex::mrExists);
+        // A copy under another file name has a mutex of its own.
+        platform::TNamedMutex renamedCopy(QStringLiteral("ocentral_repl_fixer_2"));
+        EXPECT_EQ(renamedCopy.TryCreate(), platform::TNamedMutex::mrCreated);
+    }
+    EXPECT_FALSE(QFile::exists(lockFile));
+    EXPECT_TRUE(FPresenter.Messages.isEmpty());
+}
+
+TEST_F(ShellTest, TheGuardsOwnSettingsAndReports) {
+    const bool dropping = app::DropEscapedExceptions();
+    app::SetDropEscapedExceptions(false);  // as while the main window is being loaded
+    platform::TNamedMutex firstCopy(QStringLiteral("ocentral_repl_fixer"));
+    ASSERT_EQ(firstCopy.TryCreate(), platform::TNamedMutex::mrCreated);
+    QObject owner;
+    owner.setObjectName(QStringLiteral("MainForm"));
+    auto* guard = new app::TNxOneInstance(&owner);
+    EXPECT_TRUE(guard->Terminate);
+    try {
+        new app::TNxOneInstance(&owner);
+        ADD_FAILURE() << "a second guard on one owner";
+    } catch (const EError& e) {
+        EXPECT_EQ(e.Message(), "OneInstance component duplicated in MainForm");
+    }
+
+    struct {
+        bool terminate;
+        QStringList errors;
+        QStringList messages;
+    } const cases[] = {
+        {true,
+         {"Програмата вече е стартирана. Преди да продължите\r\nтрябва да затворите другите "
+          "инстанции на тази програма."},
+         {}},
+        {false, {}, {"Another instance of this application appears to be running!"}},
+    };
+    for (const auto& c : cases) {
+        app::ResetTerminateRequest();
+        FPresenter.Errors.clear();
+        FPresenter.Messages.clear();
+        QObject dataModule;
+        auto* informing = new app::TNxOneInstance(&dataModule);
+        informing->InformUser = true;
+        informing->Terminate = c.terminate;
+        informing->Loaded();
+        EXPECT_EQ(FPresenter.Errors, c.errors);
+        EXPECT_EQ(FPresenter.Messages, c.messages);
+        EXPECT_EQ(app::TerminateRequested(), c.terminate);
+    }
+    app::SetDropEscapedExceptions(dropping);
+}
+
+TEST_F(ShellTest, AMutexThatCannotBeMadeCountsAsAnotherCopy) {
+    // No lock file can have a name this long.
+    const TTempExeDir longName(QString(300, QLatin1Char('x')));
+    const bool dropping = app::DropEscapedExceptions();
+    app::SetDropEscapedExceptions(false);
+    QObject owner;
+    auto* guard = new app::TNxOneInstance(&owner);
+    guard->Loaded();
+    app::SetDropEscapedExceptions(dropping);
+    ASSERT_EQ(FPresenter.Errors.size(), 1);
+    EXPECT_TRUE(FPresenter.Errors[0].startsWith(
+        "Unable to verify that Mutex already exists! An Exception was raised with message: "))
+        << FPresenter.Errors[0].toStdString();
+    EXPECT_FALSE(guard->OwnsMutex());
+    EXPECT_TRUE(app::TerminateRequested());
+}
+
+namespace {
+
+// Real copies of the program, each in a folder of its own with its configuration and
+// tasks file, on the offscreen platform, sharing this test's runtime folder.
+class ProgramCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override { SeedPharmacies({}); }
+
+    ~ProgramCopyTest() override {
+        for (auto& copy : FCopies) {
+            if (copy->state() != QProcess::NotRunning) {
+                copy->kill();
+                copy->waitForFinished(10000);
+            }
+        }
+    }
+
+    // Places a copy named name in a new folder; returns the folder.
+    QString Place(const QString& name) {
+        FDirs.push_back(std::make_unique<QTemporaryDir>());
+        const QString folder = FDirs.back()->path() + QLatin1Char('/');
+        QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), folder + name);
+        QFile::setPermissions(folder + name,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteFile(folder + "ocentral_config.ini",
+                  ("[Main]\r\nServerName=" + TestHost() + "\r\n").toUtf8());
+        return folder;
+    }
+
+    QProcess& Start(const QString& folder, const QString& name) {
+        FCopies.push_back(std::make_unique<QProcess>());
+        QProcess& copy = *FCopies.back();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        copy.setProcessEnvironment(environment);
+        copy.start(folder + name, {});
+        EXPECT_TRUE(copy.waitForStarted(10000));
+        return copy;
+    }
+
+    // The process that holds the mutex of the name; 0 when none does.
+    static qint64 MutexHolder(const QString& name) {
+        QFile lock(platform::TNamedMutex::RuntimeFolder() + name + ".lock");
+        if (!lock.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        return lock.readLine().trimmed().toLongLong();
+    }
+
+    static int Terminate(QProcess& copy) {
+        ::kill(static_cast<pid_t>(copy.processId()), SIGTERM);
+        EXPECT_TRUE(copy.waitForFinished(30000));
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << copy.readAllStandardError().data();
+        return copy.exitCode();
+    }
+
+    static void WriteFile(const QString& fileName, const QByteArray& bytes) {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static QByteArray ReadFile(const QString& fileName) {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::vector<std::unique_ptr<QTemporaryDir>> FDirs;
+    std::vector<std::unique_ptr<QProcess>> FCopies;
+};
+
+}  // namespace
+
+TEST_F(ProgramCopyTest, SigtermEndsTheWindowProgramAsExitDoes) {
+    const QString folder = Place("ocentral_repl_fixer");
+    WriteFile(folder + "ocentral_repl_fixer_tasks.ini", "5;10:30\r\nnot a task\r\n");
+    QProcess& copy = Start(folder, "ocentral_repl_fixer");
+    ASSERT_TRUE(WaitFor([&] { return MutexHolder("ocentral_repl_fixer") == copy.processId(); }));
+    EXPECT_EQ(Terminate(copy), 0);
+    // The configuration and the tasks file were saved on the way out, the mutex released.
+    const QByteArray config = ReadFile(folder + "ocentral_config.ini");
+    EXPECT_TRUE(config.contains("DataBaseHost=")) << config.data();
+    EXPECT_TRUE(config.contains("ServerName=" + TestHost().toUtf8()));
+    const QByteArray tasks = ReadFile(folder + "ocentral_repl_fixer_tasks.ini");
+    EXPECT_TRUE(tasks.startsWith("5;10:30")) << tasks.data();
+    EXPECT_FALSE(tasks.contains("not a task"));
+    EXPECT_EQ(MutexHolder("ocentral_repl_fixer"), 0);
+}
+
+TEST_F(ProgramCopyTest, ACopyUnderAnotherNameIsNotBlockedAndAKilledCopyBlocksNothing) {
+    const QString folder = Place("ocentral_repl_fixer");
+    QProcess& first = Start(folder, "ocentral_repl_fixer");
+    ASSERT_TRUE(WaitFor([&] { return MutexHolder("ocentral_repl_fixer") == first.processId(); }));
+
+    const QString renamedFolder = Place("ocentral_repl_fixer_2");
+    QProcess& renamed = Start(renamedFolder, "ocentral_repl_fixer_2");
+    ASSERT_TRUE(
+        WaitFor([&] { return MutexHolder("ocentral_repl_fixer_2") == renamed.processId(); }));
+    EXPECT_EQ(renamed.state(), QProcess::Running);
+    EXPECT_EQ(Terminate(renamed), 0);
+
+    // A copy that was killed leaves its lock file behind; the next start takes it over.
+    const qint64 killed = first.processId();
+    ::kill(static_cast<pid_t>(killed), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(MutexHolder("ocentral_repl_fixer"), killed);
+    QProcess& next = Start(folder, "ocentral_repl_fixer");
+    ASSERT_TRUE(WaitFor([&] { return MutexHolder("ocentral_repl_fixer") == next.processId(); }));
+    EXPECT_EQ(next.state(), QProcess::Running);
+    EXPECT_EQ(Terminate(next), 0);
 }

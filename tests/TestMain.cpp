@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "tests/PrivateUserFolders.h"
 
 int main(int argc, char** argv) {
+    const orvx::test::TPrivateUserFolders userFolders;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

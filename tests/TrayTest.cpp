@@ -2,18 +2,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
 #include "app/Application.h"
 #include "app/MainFrm.h"
+#include "app/NxOneInstance.h"
 #include "components/TrayIcon.h"
 #include "tests/CentralDb.h"
 #include "tests/ScriptedPresenter.h"
 #include "tests/TempExeDir.h"
+#include "tests/WaitFor.h"
 
 using namespace orvx;
 using namespace orvx::test;
@@ -32,8 +36,8 @@ protected:
         SeedPharmacies({{1, "Аптека", "host1", "D:\\Data\\"}});
         FForm = std::make_unique<TMainForm>();
         FForm->show();
-        QTRY_VERIFY(FForm->isVisible());
-        QTRY_VERIFY(IconWidget() != nullptr);
+        ASSERT_TRUE(WaitFor([&] { return FForm->isVisible(); }));
+        ASSERT_TRUE(WaitFor([&] { return IconWidget() != nullptr; }));
     }
 
     // The icon's own window in the tray.
@@ -67,7 +71,7 @@ protected:
     // a click on the entry.
     void ChooseFromTrayMenu(QAction* action) {
         QTest::mouseClick(IconWidget(), Qt::RightButton);
-        QTRY_VERIFY(FForm->mnuTray->isVisible());
+        ASSERT_TRUE(WaitFor([&] { return FForm->mnuTray->isVisible(); }));
         QTest::mouseClick(FForm->mnuTray, Qt::LeftButton, {},
                           FForm->mnuTray->actionGeometry(action).center());
     }
@@ -89,7 +93,7 @@ TEST_F(TrayTest, CloseHidesToTheTrayAndTheIconBringsTheWindowBack) {
     ASSERT_NE(IconWidget(), nullptr);
 
     QTest::mouseDClick(IconWidget(), Qt::LeftButton);
-    QTRY_VERIFY(form.isVisible());
+    ASSERT_TRUE(WaitFor([&] { return form.isVisible(); }));
     EXPECT_FALSE(form.HiddenToTray());
     EXPECT_FALSE(form.isMinimized());
 
@@ -101,17 +105,17 @@ TEST_F(TrayTest, CloseHidesToTheTrayAndTheIconBringsTheWindowBack) {
     EXPECT_EQ(RunLoop([&] { form.close(); }), 7);
     EXPECT_FALSE(form.isVisible());
     ChooseFromTrayMenu(form.acRestoreWindow);
-    QTRY_VERIFY(form.isVisible());
+    ASSERT_TRUE(WaitFor([&] { return form.isVisible(); }));
     EXPECT_FALSE(form.HiddenToTray());
 }
 
 TEST_F(TrayTest, MinimisingHidesTheWindowWithoutMarkingIt) {
     TMainForm& form = *FForm;
     form.showMinimized();
-    QTRY_VERIFY(!form.isVisible());
+    ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }));
     EXPECT_FALSE(form.HiddenToTray());
     ChooseFromTrayMenu(form.acRestoreWindow);
-    QTRY_VERIFY(form.isVisible());
+    ASSERT_TRUE(WaitFor([&] { return form.isVisible(); }));
     EXPECT_FALSE(form.isMinimized());
 }
 
@@ -130,14 +134,14 @@ TEST_F(TrayTest, ExitFromTheTrayMenuEndsTheProgram) {
               }),
               0);
     FForm.reset();
-    QTRY_COMPARE(IconWidget(), nullptr);  // the icon left with its window
+    ASSERT_TRUE(WaitFor([&] { return IconWidget() == nullptr; }));  // the icon left with its window
 }
 
 TEST_F(TrayTest, BalloonsAreCutToTheTraysLimits) {
     const QString title = QString(60, QChar(u'З')) + QStringLiteral("0123456789");
     const QString text = QString(250, QChar(u'т')) + QString(50, QChar(u'x'));
     FForm->ShowBalloon(title, text, 1, 10);
-    QTRY_VERIFY(Balloon() != nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Balloon() != nullptr; }));
     QStringList texts;
     for (const QLabel* label : Balloon()->findChildren<QLabel*>()) {
         texts << label->text();
@@ -146,11 +150,11 @@ TEST_F(TrayTest, BalloonsAreCutToTheTraysLimits) {
     EXPECT_TRUE(texts.contains(text.left(255))) << texts.join('|').toStdString();
 
     FForm->HideBalloon();
-    QTRY_COMPARE(Balloon(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Balloon() == nullptr; }));
 
     // The program's own image, and a short balloon that is shown whole.
     FForm->ShowBalloon(QStringLiteral("Репликация"), QStringLiteral("Готово"), 4, 10);
-    QTRY_VERIFY(Balloon() != nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Balloon() != nullptr; }));
     texts.clear();
     for (const QLabel* label : Balloon()->findChildren<QLabel*>()) {
         texts << label->text();
@@ -158,4 +162,52 @@ TEST_F(TrayTest, BalloonsAreCutToTheTraysLimits) {
     EXPECT_TRUE(texts.contains("Репликация"));
     EXPECT_TRUE(texts.contains("Готово"));
     FForm->HideBalloon();
+}
+
+namespace {
+
+// Runs xdotool on the virtual desktop; its standard output.
+QString XDoTool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace
+
+TEST_F(TrayTest, ASecondCopyBringsTheFirstBackFromTheTray) {
+    // This test is the first copy; the second is the program itself, started from the
+    // same folder under the same name.
+    const QString program = FExeDir.File("ocentral_repl_fixer");
+    QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), program);
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    FExeDir.WriteFile("ocentral_config.ini",
+                      ("[Main]\r\nServerName=" + TestHost() + "\r\n").toUtf8());
+    TMainForm& form = *FForm;
+    ASSERT_TRUE(form.MainOneInstance->OwnsMutex());
+    form.close();
+    ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }));
+    ASSERT_TRUE(form.HiddenToTray());
+
+    QProcess second;
+    second.start(program, {});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const QString pid = QString::number(second.processId());
+    // The second copy shows its message; the operator answers it with Enter.
+    for (int i = 0; i < 300 && second.state() != QProcess::NotRunning; ++i) {
+        const QString box = XDoTool({"search", "--onlyvisible", "--pid", pid}).section('\n', 0, 0);
+        if (!box.isEmpty()) {
+            XDoTool({"windowfocus", "--sync", box});
+            XDoTool({"key", "Return"});
+        }
+        QTest::qWait(100);  // this copy answers the second one meanwhile
+    }
+    ASSERT_EQ(second.state(), QProcess::NotRunning);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return form.isVisible(); }));
+    EXPECT_FALSE(form.HiddenToTray());
+    ASSERT_TRUE(WaitFor([&] { return form.isActiveWindow(); }));
+    EXPECT_TRUE(form.MainOneInstance->OwnsMutex());
 }

@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "app/Application.h"
+#include "tests/PrivateUserFolders.h"
 #include "tests/VirtualDesktop.h"
 
 // The tests of the tray and of the program's copies on a desktop: a virtual X server with
 // a tray host where one can be had, the offscreen platform where not (the tests that need
 // a tray are then skipped).
 int main(int argc, char** argv) {
+    const orvx::test::TPrivateUserFolders userFolders;
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<orvx::test::TVirtualDesktop> desktop;
     if (!::testing::GTEST_FLAG(list_tests)) {
