@@ -23,6 +23,7 @@
 
 #include "app/AppOptions.h"
 #include "app/Application.h"
+#include "app/DataModule.h"
 #include "app/NxOneInstance.h"
 #include "app/PharmacyAccess.h"
 #include "app/Presenter.h"
@@ -30,6 +31,8 @@
 #include "components/NxObjectComboBox.h"
 #include "components/TrayIcon.h"
 #include "platform/Errors.h"
+#include "platform/Paths.h"
+#include "platform/StartWithSystem.h"
 #include "replication/DataCheck.h"
 #include "replication/ManualTransfer.h"
 #include "tasks/SchedulerHost.h"
@@ -254,6 +257,8 @@ void TMainForm::BuildLayout() {
     auto* bottom = new QHBoxLayout(panBottom);
     cbxStartWithWindows = new QCheckBox(QStringLiteral("Стартирай с Windows"), panBottom);
     bottom->addWidget(cbxStartWithWindows);
+    // Every change of the box runs the handler, also the one made at start-up.
+    connect(cbxStartWithWindows, &QCheckBox::toggled, this, &TMainForm::cbxStartWithWindowsClick);
     bottom->addStretch(1);
     root->addWidget(panBottom);
 
@@ -321,7 +326,12 @@ void TMainForm::FormCreate() {
     if (tasks::GlobalTaskStore) {
         tasks::GlobalTaskStore->NotifyHandle = this;
     }
-    // The start-with-Windows check box is set here once the tray hooks in.
+    // A registration that fails is reported; the start goes on.
+    try {
+        cbxStartWithWindows->setChecked(CheckStartWithWindows());
+    } catch (const std::exception& e) {
+        ReportStartWithWindowsFailure(ExceptionMessage(e));
+    }
     const db::TCentralSettings settings = CentralSettingsFromOptions();
     FDMBase = std::make_unique<db::TDMBase>(Options ? &settings : nullptr);
     if (!FDMBase->Connected()) {
@@ -541,6 +551,58 @@ void TMainForm::RestoreFromTray() {
 
 void TMainForm::TrayIconDblClick() {
     RestoreFromTray();
+}
+
+bool TMainForm::CheckStartWithWindows() {
+    platform::IStartWithSystem& registration = platform::StartWithSystem();
+    if (!registration.ProductKeyExists()) {
+        // The first start here registers the program.
+        registration.CreateProductKey();
+        SetStartWithWindows(true);
+        return true;
+    }
+    return registration.RunValueExists();
+}
+
+void TMainForm::SetStartWithWindows(bool enable) {
+    if (enable) {
+        platform::StartWithSystem().WriteRunValue(platform::ExeDir() + platform::ExeFileName());
+    } else {
+        platform::StartWithSystem().DeleteRunValue();
+    }
+}
+
+void TMainForm::cbxStartWithWindowsClick() {
+    try {
+        SetStartWithWindows(cbxStartWithWindows->isChecked());
+    } catch (const std::exception& e) {
+        // The box shows what is registered, not what was asked for.
+        bool registered = false;
+        try {
+            registered = platform::StartWithSystem().RunValueExists();
+        } catch (...) {
+        }
+        {
+            const QSignalBlocker blocker(cbxStartWithWindows);
+            cbxStartWithWindows->setChecked(registered);
+        }
+        ReportStartWithWindowsFailure(ExceptionMessage(e));
+    }
+}
+
+void TMainForm::ReportStartWithWindowsFailure(const QString& message) {
+    const auto report = [message] {
+        if (TServicesData* log = ServicesData.load()) {
+            log->WriteLog(message);
+        }
+        ShowErrorDialog(message);
+    };
+    if (ServicesData.load() != nullptr) {
+        report();
+    } else {
+        // During start-up: once the log data module exists and the window is up.
+        QTimer::singleShot(0, this, report);
+    }
 }
 
 void TMainForm::contextMenuEvent(QContextMenuEvent* event) {

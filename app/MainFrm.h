@@ -149,6 +149,13 @@ private:
     void HideToTray();
     void RestoreFromTray();
     void TrayIconDblClick();
+    // The start-with-system option: the registration's state, registering the program on
+    // its first start here; writing or deleting the Run value.
+    bool CheckStartWithWindows();
+    void SetStartWithWindows(bool enable);
+    void cbxStartWithWindowsClick();
+    // Tells the operator, and the activity log, that the registration failed.
+    void ReportStartWithWindowsFailure(const QString& message);
     void MainOneInstanceApplicationExists();
     // A later copy of the program asks this one to come forward.
     void MainOneInstanceActivationRequested();

@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -15,13 +17,21 @@
 #include <csignal>
 
 #include "app/Application.h"
+#include "app/DataModule.h"
 #include "app/MainFrm.h"
 #include "app/NxOneInstance.h"
+#include "components/NxObjectComboBox.h"
 #include "components/TrayIcon.h"
+#include "platform/DateTimeText.h"
+#include "platform/LogFiles.h"
 #include "platform/NamedMutex.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "platform/StartWithSystem.h"
 #include "platform/TerminationSignals.h"
 #include "tests/CentralDb.h"
 #include "tests/ScriptedPresenter.h"
+#include "tests/TempConfigHome.h"
 #include "tests/TempExeDir.h"
 #include "tests/WaitFor.h"
 
@@ -44,6 +54,17 @@ protected:
         QTimer::singleShot(0, steps);
         QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
         return QApplication::exec();
+    }
+
+    static void WriteFile(const QString& fileName, const QByteArray& bytes) {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static QByteArray ReadFile(const QString& fileName) {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     TTempExeDir FExeDir;
@@ -325,4 +346,140 @@ TEST_F(ProgramCopyTest, ACopyUnderAnotherNameIsNotBlockedAndAKilledCopyBlocksNot
     ASSERT_TRUE(WaitFor([&] { return MutexHolder("ocentral_repl_fixer") == next.processId(); }));
     EXPECT_EQ(next.state(), QProcess::Running);
     EXPECT_EQ(Terminate(next), 0);
+}
+
+namespace {
+
+// The start-with-system option in a configuration folder of its own.
+class StartWithSystemTest : public ShellTest {
+protected:
+    static QString AutostartEntry() {
+        QFile file(platform::AutostartEntryFileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    static QString ExecLine() {
+        for (const QString& line : AutostartEntry().split('\n')) {
+            if (line.startsWith("Exec=")) {
+                return line;
+            }
+        }
+        return {};
+    }
+
+    static bool ProductKeyExists() {
+        return platform::TRegistry(platform::TRootKey::LocalMachine)
+            .KeyExists("Software\\Brenwick\\Orvenix\\OCentralRireRedod");
+    }
+
+    TTempConfigHome FConfigHome;
+};
+
+}  // namespace
+
+TEST_F(StartWithSystemTest, FirstStartRegistersAndLaterStartsFollowTheEntry) {
+    EXPECT_EQ(platform::AutostartEntryFileName(),
+              FConfigHome.Path() + "/autostart/OCentralRireRedod.desktop");
+    const QString here = "Exec=\"" + FExeDir.Path() + "ocentral_repl_fixer\"";
+    {
+        TMainForm form;
+        EXPECT_TRUE(form.cbxStartWithWindows->isChecked());
+    }
+    EXPECT_TRUE(ProductKeyExists());
+    EXPECT_EQ(ExecLine(), here);
+    EXPECT_TRUE(AutostartEntry().startsWith("[Desktop Entry]\nType=Application\n"));
+
+    // The operator removed the entry: it stays removed and the box unticked.
+    ASSERT_TRUE(QFile::remove(platform::AutostartEntryFileName()));
+    {
+        TMainForm form;
+        EXPECT_FALSE(form.cbxStartWithWindows->isChecked());
+        EXPECT_FALSE(QFile::exists(platform::AutostartEntryFileName()));
+
+        // Ticking writes it with the path of the program now running; unticking deletes it.
+        QTest::mouseClick(form.cbxStartWithWindows, Qt::LeftButton);
+        EXPECT_TRUE(form.cbxStartWithWindows->isChecked());
+        EXPECT_EQ(ExecLine(), here);
+        QTest::mouseClick(form.cbxStartWithWindows, Qt::LeftButton);
+        EXPECT_FALSE(form.cbxStartWithWindows->isChecked());
+        EXPECT_FALSE(QFile::exists(platform::AutostartEntryFileName()));
+        QTest::mouseClick(form.cbxStartWithWindows, Qt::LeftButton);
+        EXPECT_EQ(ExecLine(), here);
+    }
+
+    // Started from another folder: the entry follows the program.
+    {
+        const TTempExeDir otherFolder;
+        TMainForm form;
+        EXPECT_TRUE(form.cbxStartWithWindows->isChecked());
+        EXPECT_EQ(ExecLine(), "Exec=\"" + otherFolder.Path() + "ocentral_repl_fixer\"");
+    }
+    QTest::qWait(20);
+    EXPECT_TRUE(FPresenter.Errors.isEmpty());
+    EXPECT_TRUE(FPresenter.Messages.isEmpty());
+}
+
+TEST_F(StartWithSystemTest, TheEntryStartsExactlyTheProgramsPath) {
+    // The program's file name stands for any path with characters that the command line of
+    // a desktop entry reserves.
+    const struct {
+        QString name;
+        QString exec;
+    } cases[] = {
+        {"repl fixer", "repl fixer"},         {"a\"b`c$HOME", "a\\\\\"b\\\\`c\\\\$HOME"},
+        {"back\\slash", "back\\\\\\\\slash"}, {"100% %f", "100%% %%f"},
+        {"tab\tand;semi", "tab\\tand;semi"},  {"кирилица", "кирилица"},
+    };
+    for (const auto& c : cases) {
+        const TTempExeDir folder(c.name);
+        platform::StartWithSystem().WriteRunValue(platform::ExeDir() + platform::ExeFileName());
+        EXPECT_EQ(ExecLine(), "Exec=\"" + folder.Path() + c.exec + "\"") << c.name.toStdString();
+    }
+}
+
+TEST_F(StartWithSystemTest, AFailedRegistrationIsReportedAndTheStartGoesOn) {
+    app::TServicesData servicesData;
+    const struct {
+        bool productKeyPresent;
+        QString error;
+        bool ticked;  // the box shows whether an entry is there
+    } cases[] = {
+        {false, "Failed to create key Software\\Brenwick\\Orvenix\\OCentralRireRedod", false},
+        {true, "Failed to set data for 'OCentralRireRedod'", true},
+    };
+    for (const auto& c : cases) {
+        const TTempConfigHome home;
+        if (c.productKeyPresent) {
+            platform::TRegistry(platform::TRootKey::LocalMachine)
+                .CreateKey("Software\\Brenwick\\Orvenix\\OCentralRireRedod");
+            // The entry is there, but it cannot be written: a folder stands in its place.
+            QDir().mkpath(home.Path() + "/autostart/OCentralRireRedod.desktop");
+        } else {
+            // Nothing can be written below the configuration folder.
+            WriteFile(home.Path() + "/blocker", "in the way");
+            qputenv("XDG_CONFIG_HOME", (home.Path() + "/blocker/config").toLocal8Bit());
+        }
+        FPresenter.Errors.clear();
+        TMainForm form;
+        EXPECT_EQ(form.cbxStartWithWindows->isChecked(), c.ticked);
+        // The rest of the start-up went on.
+        EXPECT_EQ(form.cbxPharmacy->count(), 2);
+        EXPECT_TRUE(form.timCheck->isActive());
+        EXPECT_EQ(FPresenter.Errors, QStringList({c.error}));
+        const QString log = QString::fromUtf8(ReadFile(
+            app::TServicesData::LogFolder() + platform::DailyLogFileName(QDate::currentDate())));
+        EXPECT_TRUE(log.contains(c.error)) << log.toStdString();
+    }
+}
+
+TEST_F(StartWithSystemTest, ATickThatCannotBeWrittenIsReportedAndUndone) {
+    platform::TRegistry(platform::TRootKey::LocalMachine)
+        .CreateKey("Software\\Brenwick\\Orvenix\\OCentralRireRedod");
+    TMainForm form;
+    ASSERT_FALSE(form.cbxStartWithWindows->isChecked());
+    WriteFile(FConfigHome.Path() + "/autostart", "in the way");
+    QTest::mouseClick(form.cbxStartWithWindows, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !FPresenter.Errors.isEmpty(); }));
+    EXPECT_EQ(FPresenter.Errors, QStringList({"Failed to set data for 'OCentralRireRedod'"}));
+    EXPECT_FALSE(form.cbxStartWithWindows->isChecked());
 }
