@@ -1,6 +1,7 @@
 #include "app/AppOptions.h"
 #include "app/Application.h"
 #include "app/DataModule.h"
+#include "app/DesktopSession.h"
 #include "app/ExceptionLogger.h"
 #include "app/HeadlessCommand.h"
 #include "app/MainFrm.h"
@@ -19,7 +20,21 @@ using namespace orvx::app;
 
 namespace {
 
+int NoDesktop() {
+    std::fprintf(stderr, "%s\n", TDesktopSession::NoDesktopMessage().toLocal8Bit().constData());
+    return TDesktopSession::kNoDesktopExit;
+}
+
 int RunWindow(int argc, char* argv[]) {
+    // Without a desktop the program says so and ends before it reads or writes anything.
+    TDesktopSession desktop(argc, argv);
+    if (!desktop.MayBeReached()) {
+        return NoDesktop();
+    }
+    TApplication application(argc, argv);
+    if (!desktop.Reached()) {
+        return NoDesktop();
+    }
     TOptionsModule options;
     std::unique_ptr<tasks::TTaskStoreModule> taskStore;
     try {
@@ -28,7 +43,6 @@ int RunWindow(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", e.what());  // the tasks file cannot be read or created
         return 1;
     }
-    TApplication application(argc, argv);
     // A termination signal that arrives during start-up is handled once the loop runs.
     platform::TTerminationSignals terminationSignals;
     QApplication::setApplicationDisplayName(QStringLiteral("Орвеникс - Репликатор на данни"));

@@ -2,6 +2,7 @@
 # Builds the program and runs it on a local demo: the private database servers, a central
 # database with three sample pharmacies and their Firebird databases, and a configuration
 # file beside the executable that points at them. Extra arguments go to the program.
+# Without a desktop session it runs the headless transfer and check of pharmacy 1.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DEMO=$ROOT/.demo
@@ -38,4 +39,18 @@ BIN=$ROOT/build/app
 printf '[Main]\r\nServerName=127.0.0.1\r\nUserName=WebDivaraUser\r\nPassword=PineCobaltRiverOx\r\nDataBaseName=WebDivarzArudeze\r\n' \
   >"$BIN/ocentral_config.ini"
 echo "demo: central database seeded; the configuration is $BIN/ocentral_config.ini"
-exec "$BIN/ocentral_repl_fixer" "$@"
+if [ $# -gt 0 ]; then
+  exec "$BIN/ocentral_repl_fixer" "$@"
+fi
+# The window program ends with 2 when no desktop session can be opened (an SSH session, a
+# server): the same demo then runs without a window.
+status=0
+"$BIN/ocentral_repl_fixer" || status=$?
+if [ "$status" -ne 2 ]; then
+  exit "$status"
+fi
+echo "demo: no desktop session; the demo runs without a window: --transfer 1, then --check 1"
+result=0
+"$BIN/ocentral_repl_fixer" --transfer 1 || result=$?
+"$BIN/ocentral_repl_fixer" --check 1 || result=$?
+exit "$result"

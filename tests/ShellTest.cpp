@@ -265,11 +265,16 @@ protected:
         return folder;
     }
 
-    QProcess& Start(const QString& folder, const QString& name) {
-        FCopies.push_back(std::make_unique<QProcess>());
-        QProcess& copy = *FCopies.back();
+    static QProcessEnvironment Offscreen() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }
+
+    QProcess& Start(const QString& folder, const QString& name,
+                    const QProcessEnvironment& environment = Offscreen()) {
+        FCopies.push_back(std::make_unique<QProcess>());
+        QProcess& copy = *FCopies.back();
         copy.setProcessEnvironment(environment);
         copy.start(folder + name, {});
         EXPECT_TRUE(copy.waitForStarted(10000));
@@ -482,4 +487,37 @@ TEST_F(StartWithSystemTest, ATickThatCannotBeWrittenIsReportedAndUndone) {
     ASSERT_TRUE(WaitFor([&] { return !FPresenter.Errors.isEmpty(); }));
     EXPECT_EQ(FPresenter.Errors, QStringList({"Failed to set data for 'OCentralRireRedod'"}));
     EXPECT_FALSE(form.cbxStartWithWindows->isChecked());
+}
+
+TEST_F(ProgramCopyTest, WithoutADesktopTheWindowProgramSaysSoInOneLine) {
+    const QString folder = Place("ocentral_repl_fixer");
+    const QByteArray config = ReadFile(folder + "ocentral_config.ini");
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        noDisplay.remove(QString::fromLatin1(name));
+    }
+    // A display that is named but cannot be opened.
+    QProcessEnvironment deadDisplay = noDisplay;
+    int number = 4000;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
+        ++number;
+    }
+    deadDisplay.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
+
+    for (const QProcessEnvironment& environment : {noDisplay, deadDisplay}) {
+        QProcess& copy = Start(folder, "ocentral_repl_fixer", environment);
+        ASSERT_TRUE(copy.waitForFinished(30000));
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy.exitCode(), 2);
+        const QString error = QString::fromLocal8Bit(copy.readAllStandardError());
+        EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
+        EXPECT_TRUE(error.startsWith("ocentral_repl_fixer: the window program needs a desktop"))
+            << error.toStdString();
+        for (const char* command : {"--transfer", "--check", "--schedule"}) {
+            EXPECT_TRUE(error.contains(command)) << error.toStdString();
+        }
+        // Nothing was read into the program's files or written.
+        EXPECT_EQ(ReadFile(folder + "ocentral_config.ini"), config);
+        EXPECT_FALSE(QFile::exists(folder + "ocentral_repl_fixer_tasks.ini"));
+    }
 }

@@ -191,6 +191,10 @@ TEST_F(TrayTest, ASecondCopyBringsTheFirstBackFromTheTray) {
     ASSERT_TRUE(form.HiddenToTray());
 
     QProcess second;
+    // Started as from the desktop: the toolkit finds the display by itself.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    second.setProcessEnvironment(environment);
     second.start(program, {});
     ASSERT_TRUE(second.waitForStarted(10000));
     const QString pid = QString::number(second.processId());
