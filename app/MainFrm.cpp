@@ -326,11 +326,14 @@ void TMainForm::FormCreate() {
     if (tasks::GlobalTaskStore) {
         tasks::GlobalTaskStore->NotifyHandle = this;
     }
-    // A registration that fails is reported; the start goes on.
-    try {
-        cbxStartWithWindows->setChecked(CheckStartWithWindows());
-    } catch (const std::exception& e) {
-        ReportStartWithWindowsFailure(ExceptionMessage(e));
+    // A registration that fails is reported; the start goes on. A copy that is ending
+    // because another one runs leaves the registration to that one.
+    if (MainOneInstance->OwnsMutex()) {
+        try {
+            cbxStartWithWindows->setChecked(CheckStartWithWindows());
+        } catch (const std::exception& e) {
+            ReportStartWithWindowsFailure(ExceptionMessage(e));
+        }
     }
     const db::TCentralSettings settings = CentralSettingsFromOptions();
     FDMBase = std::make_unique<db::TDMBase>(Options ? &settings : nullptr);

@@ -47,10 +47,20 @@ int RunWindow(int argc, char* argv[]) {
     platform::TTerminationSignals terminationSignals;
     QApplication::setApplicationDisplayName(QStringLiteral("Орвеникс - Репликатор на данни"));
     QApplication::setWindowIcon(ProgramIcon());
+    // SIGTERM, SIGINT and SIGHUP end the program as "Изход" does; while the window is still
+    // being made (a box of its start-up may be open) they end the start-up.
+    TMainForm* window = nullptr;
+    QObject::connect(&terminationSignals, &platform::TTerminationSignals::Received, &application,
+                     [&window] {
+                         if (window != nullptr) {
+                             window->acExit->trigger();
+                         } else {
+                             RequestTerminate();
+                             QCoreApplication::exit(0);
+                         }
+                     });
     TMainForm mainForm;
-    // SIGTERM, SIGINT and SIGHUP end the program as "Изход" does.
-    QObject::connect(&terminationSignals, &platform::TTerminationSignals::Received, mainForm.acExit,
-                     &QAction::trigger);
+    window = &mainForm;
     TServicesData servicesData;
     if (TerminateRequested()) {
         return 0;

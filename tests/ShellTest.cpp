@@ -149,10 +149,13 @@ TEST(TerminationSignalsTest, TheEarlierHandlersComeBack) {
 }
 
 TEST_F(ShellTest, ASecondCopyTellsTheOperatorAndEnds) {
+    const TTempConfigHome configHome;
     platform::TNamedMutex firstCopy(QStringLiteral("ocentral_repl_fixer"));
     ASSERT_EQ(firstCopy.TryCreate(), platform::TNamedMutex::mrCreated);
     TMainForm form;
     EXPECT_EQ(FPresenter.Messages, QStringList({"Приложението вече е стартирано!"}));
+    // The registration stays the running copy's.
+    EXPECT_FALSE(QFile::exists(platform::AutostartEntryFileName()));
     EXPECT_TRUE(FPresenter.Errors.isEmpty());
     EXPECT_TRUE(app::TerminateRequested());
     EXPECT_FALSE(form.MainOneInstance->OwnsMutex());

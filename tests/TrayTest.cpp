@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 
 #include "app/Application.h"
 #include "app/MainFrm.h"
@@ -177,6 +179,9 @@ QString XDoTool(const QStringList& arguments) {
 }  // namespace
 
 TEST_F(TrayTest, ASecondCopyBringsTheFirstBackFromTheTray) {
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
     // This test is the first copy; the second is the program itself, started from the
     // same folder under the same name.
     const QString program = FExeDir.File("ocentral_repl_fixer");
@@ -214,4 +219,27 @@ TEST_F(TrayTest, ASecondCopyBringsTheFirstBackFromTheTray) {
     EXPECT_FALSE(form.HiddenToTray());
     ASSERT_TRUE(WaitFor([&] { return form.isActiveWindow(); }));
     EXPECT_TRUE(form.MainOneInstance->OwnsMutex());
+}
+
+TEST_F(TrayTest, ASecondCopyEndsOnSigtermWhileItsMessageIsOpen) {
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    const QString program = FExeDir.File("ocentral_repl_fixer");
+    QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), program);
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    FExeDir.WriteFile("ocentral_config.ini",
+                      ("[Main]\r\nServerName=" + TestHost() + "\r\n").toUtf8());
+    QProcess second;
+    second.start(program, {});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const QString pid = QString::number(second.processId());
+    ASSERT_TRUE(WaitFor([&] {
+        return !XDoTool({"search", "--onlyvisible", "--pid", pid}).isEmpty();
+    }));
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(FForm->MainOneInstance->OwnsMutex());
 }
