@@ -4,8 +4,19 @@
 
 #include "platform/Errors.h"
 #include "replication/SchemaSync.h"
+#include "replication/ValueText.h"
 
 namespace orvx::replication {
+namespace {
+
+// The schema statements take table names as they are: only plain identifiers go there.
+void RequireSchedulableName(const QString& tableName) {
+    if (!IsPlainIdentifier(tableName)) {
+        throw EError(QStringLiteral("Невалидно име на таблица: ") + tableName);
+    }
+}
+
+}  // namespace
 
 TTaskExecutor::TTaskExecutor(db::TCentralSettings centralSettings, TPharmacyOpener opener,
                              IReplicationView& view, TNotifyTarget notifyTarget, QObject* parent)
@@ -106,7 +117,7 @@ void TTaskExecutor::ReplicateTables() {
     const qint64 count = FTables.size();
     for (qint64 i = 0; i < count; ++i) {
         const QString& name = FTables[i];
-        RequirePlainTableName(name);
+        RequireSchedulableName(name);
         if (FCentral->TableExists(name)) {
             ReplicateTable(name, FPharmID, count, i + 1);
         } else {
@@ -118,7 +129,7 @@ void TTaskExecutor::ReplicateTables() {
 void TTaskExecutor::ReplicateTable(const QString& tableName, int pharmId, qint64 tableCount,
                                    qint64 tableIndex) {
     const QString pharmacyTable = tableName + QLatin1Char('_') + QString::number(pharmId);
-    RequirePlainTableName(pharmacyTable);
+    RequireSchedulableName(pharmacyTable);
     TTransferEngine engine(*FCentral, FView, FOpener);
     engine.TransferTable(tableName, *FPharmacy, pharmId, tableIndex, tableCount,
                          [&](const db::TFBQuery& page) {
