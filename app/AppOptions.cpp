@@ -1,7 +1,11 @@
 #include "app/AppOptions.h"
 
+#include <optional>
+
+#include "platform/Errors.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/TextFiles.h"
 
 namespace orvx::app {
 
@@ -28,8 +32,9 @@ TOptions::TOptions() {
 }
 
 TOptions::~TOptions() {
-    if (SaveOnDestroy) {
-        SaveToFile();
+    QString reason;
+    if (SaveOnDestroy && !SaveToFile(&reason)) {
+        platform::ReportSaveFailure(FileName(), reason);
     }
 }
 
@@ -71,8 +76,17 @@ void TOptions::LoadFromFile() {
     AppDir = exeDir.chopped(1);
 }
 
-bool TOptions::SaveToFile() const {
-    TIniFile ini(FileName());
+bool TOptions::SaveToFile(QString* reason) const {
+    std::optional<TIniFile> read;
+    try {
+        read.emplace(FileName());  // the file as it is now: what others wrote stays
+    } catch (const EError& e) {
+        if (reason) {
+            *reason = e.Message();
+        }
+        return false;
+    }
+    TIniFile& ini = *read;
     ini.WriteString(kSection, QStringLiteral("DataBaseHost"), DataBaseHost);
     ini.WriteString(kSection, QStringLiteral("DataBaseFolder"), DataBaseFolder);
     ini.WriteString(kSection, QStringLiteral("RarFilesDir"), RarFilesDir);
@@ -91,7 +105,7 @@ bool TOptions::SaveToFile() const {
     ini.WriteInteger(kSection, QStringLiteral("PRPort2"), PTPort2);
     ini.WriteString(kSection, QStringLiteral("BlockDataServer"),
                     BlockDataServer ? QStringLiteral("1") : QStringLiteral("0"));
-    return ini.Save();
+    return ini.Save(reason);
 }
 
 QString TOptions::GetPharmacyDatabaseName() const {

@@ -10,9 +10,11 @@ namespace orvx::app {
 // database.
 class TOptions {
 public:
-    // Loads from the file beside the executable (see FileName()).
+    // Loads from the file beside the executable (see FileName()). Throws EError, naming the
+    // file, when it exists but cannot be read; a missing file gives the defaults.
     TOptions();
-    // Saves, all keys.
+    // Saves, all keys; a file that cannot be saved is reported (activity log, standard
+    // error).
     ~TOptions();
     TOptions(const TOptions&) = delete;
     TOptions& operator=(const TOptions&) = delete;
@@ -20,7 +22,8 @@ public:
     static QString FileName();
 
     void LoadFromFile();
-    bool SaveToFile() const;
+    // False, with the reason in *reason, when the file could not be written.
+    bool SaveToFile(QString* reason = nullptr) const;
 
     // host ":" folder "Orvenix.gdb"; the local path alone when the host is empty.
     QString GetPharmacyDatabaseName() const;
@@ -49,7 +52,7 @@ public:
 // The program-wide configuration object; set while a TOptions made by the entry lives.
 extern TOptions* Options;
 
-// Creates the program-wide Options for its own lifetime.
+// Creates the program-wide Options for its own lifetime. Throws as TOptions does.
 class TOptionsModule {
 public:
     explicit TOptionsModule(bool saveOnDestroy = true);

@@ -1,6 +1,7 @@
 #include "app/HeadlessCommand.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "app/AppOptions.h"
 #include "app/HeadlessSchedule.h"
@@ -131,7 +132,12 @@ int RunHeadlessCommand(const QStringList& arguments) {
         return kHeadlessCouldNotStart;
     }
 
-    TOptionsModule options(false);  // read, never written by a headless run
+    std::optional<TOptionsModule> options;
+    try {
+        options.emplace(false);  // read, never written by a headless run
+    } catch (const std::exception& e) {
+        return CouldNotStart(ExceptionMessage(e));
+    }
     const db::TCentralSettings settings = CentralSettingsFromOptions();
     db::TDMBase central(&settings);
     if (!central.Connected()) {

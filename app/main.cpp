@@ -35,12 +35,14 @@ int RunWindow(int argc, char* argv[]) {
     if (!desktop.Reached()) {
         return NoDesktop();
     }
-    TOptionsModule options;
+    std::unique_ptr<TOptionsModule> options;
     std::unique_ptr<tasks::TTaskStoreModule> taskStore;
     try {
+        options = std::make_unique<TOptionsModule>();
         taskStore = std::make_unique<tasks::TTaskStoreModule>();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());  // the tasks file cannot be read or created
+        // The configuration or the tasks file cannot be read (or created).
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
     // A termination signal that arrives during start-up is handled once the loop runs.

@@ -1,9 +1,9 @@
 #include "platform/IniFile.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <limits>
 #include <optional>
+
+#include "platform/Errors.h"
 
 namespace orvx::platform {
 namespace {
@@ -19,6 +19,29 @@ QString SectionName(const QString& line) {
 
 bool IsComment(const QString& trimmed) {
     return trimmed.startsWith(QLatin1Char(';'));
+}
+
+bool IsQuote(QChar c) {
+    return c == QLatin1Char('"') || c == QLatin1Char('\'');
+}
+
+// What ReadString makes of a value text: blanks at its ends and one pair of enclosing
+// quotes removed, as the profile functions do.
+QString ValueOf(const QString& stored) {
+    QString value = stored.trimmed();
+    if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front()) {
+        value = value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+// The text that ValueOf turns back into value.
+QString StoredText(const QString& value) {
+    const bool blankAtEnds =
+        !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+    const bool ownQuotes =
+        value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front();
+    return blankAtEnds || ownQuotes ? QLatin1Char('"') + value + QLatin1Char('"') : value;
 }
 
 }  // namespace
@@ -59,30 +82,44 @@ std::optional<int> ParseIniInteger(const QString& text) {
 }
 
 TIniFile::TIniFile(QString fileName) : FFileName(std::move(fileName)) {
-    QFile file(FFileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;  // a missing file reads as empty
+    const TFileRead read = ReadRegularFile(FFileName, kMaxFileSize);
+    if (!read.Error.isEmpty()) {
+        throw EError(QStringLiteral("Cannot read the configuration file \"%1\": %2")
+                         .arg(FFileName, read.Error));
     }
-    const QString text = QString::fromUtf8(file.readAll());
-    if (text.isEmpty()) {
-        return;
+    const TDecodedText decoded = DecodeText(read.Bytes);
+    FEncoding = decoded.Encoding;
+    const QString& text = decoded.Text;
+    // CR LF, LF and CR all end a line; each line keeps its own end.
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != QLatin1Char('\r') &&
+               text[end] != QLatin1Char('\n')) {
+            ++end;
+        }
+        qsizetype next = end;
+        if (next < text.size() && text[next] == QLatin1Char('\r')) {
+            ++next;
+        }
+        if (next < text.size() && text[next] == QLatin1Char('\n')) {
+            ++next;
+        }
+        FLines.append({text.mid(start, end - start), text.mid(end, next - end)});
+        start = next;
     }
-    const qsizetype firstLf = text.indexOf(QLatin1Char('\n'));
-    if (firstLf >= 0 && (firstLf == 0 || text[firstLf - 1] != QLatin1Char('\r'))) {
-        FLineEnd = QStringLiteral("\n");
-    }
-    QString normalised = text;
-    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    FLines = normalised.split(QLatin1Char('\n'));
-    if (!FLines.isEmpty() && FLines.last().isEmpty()) {
-        FLines.removeLast();  // the end of the last line, not a line of its own
+    for (const TLine& line : FLines) {
+        if (!line.End.isEmpty()) {
+            FLineEnd = line.End;
+            break;
+        }
     }
 }
 
 TIniFile::Position TIniFile::Find(const QString& section, const QString& key) const {
     Position pos;
     for (qsizetype i = 0; i < FLines.size(); ++i) {
-        const QString name = SectionName(FLines[i]);
+        const QString name = SectionName(FLines[i].Text);
         if (!name.isNull()) {
             if (pos.sectionLine >= 0) {
                 break;  // the next section starts
@@ -96,7 +133,7 @@ TIniFile::Position TIniFile::Find(const QString& section, const QString& key) co
         if (pos.sectionLine < 0) {
             continue;
         }
-        const QString trimmed = FLines[i].trimmed();
+        const QString trimmed = FLines[i].Text.trimmed();
         if (trimmed.isEmpty() || IsComment(trimmed)) {
             continue;
         }
@@ -116,15 +153,8 @@ QString TIniFile::ReadString(const QString& section, const QString& key,
     if (pos.keyLine < 0) {
         return defaultValue;
     }
-    const QString& line = FLines[pos.keyLine];
-    QString value = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
-    // The profile functions drop one pair of enclosing quotes.
-    if (value.size() >= 2 &&
-        (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
-        value.back() == value.front()) {
-        value = value.mid(1, value.size() - 2);
-    }
-    return value;
+    const QString& line = FLines[pos.keyLine].Text;
+    return ValueOf(line.mid(line.indexOf(QLatin1Char('=')) + 1));
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const {
@@ -139,36 +169,48 @@ bool TIniFile::KeyExists(const QString& section, const QString& key) const {
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    const QString line = key + QLatin1Char('=') + value;
     const Position pos = Find(section, key);
-    if (pos.keyLine >= 0) {
-        FLines[pos.keyLine] = line;
-    } else if (pos.sectionLine >= 0) {
-        FLines.insert(pos.sectionEnd, line);
-    } else {
-        if (!FLines.isEmpty() && !FLines.last().trimmed().isEmpty()) {
-            FLines.append(QString());
-        }
-        FLines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-        FLines.append(line);
+    if (pos.keyLine >= 0 && ReadString(section, key, QString()) == value) {
+        return;  // unchanged: the line keeps its bytes
     }
+    const QString line = key + QLatin1Char('=') + StoredText(value);
+    if (pos.keyLine >= 0) {
+        FLines[pos.keyLine].Text = line;
+    } else if (pos.sectionLine >= 0) {
+        Insert(pos.sectionEnd, line);
+    } else {
+        if (!FLines.isEmpty() && !FLines.last().Text.trimmed().isEmpty()) {
+            Insert(FLines.size(), QString());
+        }
+        Insert(FLines.size(), QLatin1Char('[') + section + QLatin1Char(']'));
+        Insert(FLines.size(), line);
+    }
+}
+
+void TIniFile::Insert(qsizetype index, const QString& text) {
+    FLines.insert(index, {text, FLineEnd});
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
     WriteString(section, key, QString::number(value));
 }
 
-bool TIniFile::Save() const {
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
+bool TIniFile::Save(QString* reason) const {
     QString text;
-    for (const QString& line : FLines) {
-        text += line + FLineEnd;
+    for (qsizetype i = 0; i < FLines.size(); ++i) {
+        const TLine& line = FLines[i];
+        // A last line without an end gets one when a line was added after it.
+        const bool last = i == FLines.size() - 1;
+        text += line.Text + (line.End.isEmpty() && !last ? FLineEnd : line.End);
     }
-    file.write(text.toUtf8());
-    return file.commit();
+    // Text the file's code page cannot hold turns the file into UTF-8: nothing is lost.
+    const QByteArray bytes =
+        EncodeText(text, FEncoding).value_or(*EncodeText(text, TTextEncoding::Utf8));
+    const QString error = WriteFileReplacing(FFileName, bytes);
+    if (reason) {
+        *reason = error;
+    }
+    return error.isEmpty();
 }
 
 }  // namespace orvx::platform

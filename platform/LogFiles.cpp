@@ -46,6 +46,19 @@ void AppendToFile(const QString& fileName, const QByteArray& bytes) {
     ::close(fd);
 }
 
+QString ActivityLogFolder() {
+    const QString folder = ExeDir() + QStringLiteral("Log/");
+    return ForceDirectories(folder) ? folder : ExeDir();
+}
+
+void WriteActivityLog(const QString& text) {
+    // Folder and name afresh for every entry, so that the file changes at midnight.
+    const QDateTime now = Now();
+    const QString fileName = ActivityLogFolder() + DailyLogFileName(now.date());
+    const QString entry = DateTimeText(now) + QLatin1Char(' ') + text + "\r\n";
+    AppendToFile(fileName, entry.toUtf8());
+}
+
 TErrorLogLock::TErrorLogLock() {
     gErrorLogLock.store(&FMutex);
 }

@@ -14,6 +14,15 @@ QString DailyLogFileName(const QDate& date);
 // system errors are swallowed: a log entry that cannot be written is lost silently.
 void AppendToFile(const QString& fileName, const QByteArray& bytes);
 
+// The folder of the activity log: "Log/" beside the executable (created when needed), or the
+// executable's folder itself when that folder cannot be made. With a trailing separator.
+QString ActivityLogFolder();
+
+// Appends "stamp text" CR LF to the daily activity log. File system errors are swallowed.
+// The log data module serialises its callers; a single write per entry keeps entries whole
+// for everyone else.
+void WriteActivityLog(const QString& text);
+
 // The program-wide lock of the error log: the error log is written only while it exists
 // (from program start to program end).
 class TErrorLogLock {

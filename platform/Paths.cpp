@@ -42,7 +42,9 @@ QString IncludeTrailingBackslash(const QString& path) {
     if (path.isEmpty() || path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/'))) {
         return path;
     }
-    return path + QLatin1Char('\\');
+    // The folder's own separator: "/" for a folder written the Linux way, else "\".
+    const bool slashes = path.lastIndexOf(QLatin1Char('/')) > path.lastIndexOf(QLatin1Char('\\'));
+    return path + (slashes ? QLatin1Char('/') : QLatin1Char('\\'));
 }
 
 bool ForceDirectories(const QString& path) {

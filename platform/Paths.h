@@ -16,7 +16,8 @@ QString ExeFileName();
 void SetExeLocationForTests(const QString& dir, const QString& fileName);
 
 // The text unchanged when it is empty or already ends with a folder separator ("\" or, for
-// servers hosted on Linux, "/"), otherwise the text with one backslash added.
+// servers hosted on Linux, "/"), otherwise the text with one separator added: "/" when the
+// text's last separator is "/", otherwise a backslash.
 QString IncludeTrailingBackslash(const QString& path);
 
 // Creates the folder with all missing parents; false when it cannot.

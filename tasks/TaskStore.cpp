@@ -2,11 +2,12 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
+
+using orvx::platform::TFileRead;
 
 namespace orvx::tasks {
 
@@ -80,10 +81,9 @@ TTaskStore::TTaskStore(bool saveOnDestroy)
 
 TTaskStore::~TTaskStore() {
     if (FSaveOnDestroy) {
-        try {
-            Save();
-        } catch (...) {
-            // The program is ending; nothing can be done about it here.
+        // The program is ending: a failure can only be told.
+        if (const QString error = Write(); !error.isEmpty()) {
+            platform::ReportSaveFailure(FFileName, error);
         }
     }
 }
@@ -105,22 +105,22 @@ void TTaskStore::Delete(int index) {
 }
 
 void TTaskStore::Load() {
-    QFile file(FFileName);
-    if (!file.exists()) {
+    TFileRead read = platform::ReadRegularFile(FFileName, kMaxFileSize);
+    if (!read.Error.isEmpty()) {
+        throw EError(QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, read.Error));
+    }
+    if (!read.Exists) {
+        QFile file(FFileName);
         if (!file.open(QIODevice::WriteOnly)) {
             throw EError(
                 QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, file.errorString()));
         }
-        file.close();
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw EError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, file.errorString()));
     }
     Clear();
-    const QString text = QString::fromLatin1(file.readAll());
+    const platform::TDecodedText decoded = platform::DecodeText(read.Bytes);
+    FEncoding = decoded.Encoding;
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(lineEnd);
+    QStringList lines = decoded.Text.split(lineEnd);
     if (!lines.isEmpty() && lines.last().isEmpty()) {
         lines.removeLast();  // the end of the last line
     }
@@ -150,15 +150,22 @@ void TTaskStore::AddFromLine(const QString& line) {
 }
 
 void TTaskStore::Save() const {
-    QByteArray bytes;
+    if (const QString error = Write(); !error.isEmpty()) {
+        throw EError(QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, error));
+    }
+}
+
+QString TTaskStore::Write() const {
+    QString text;
     for (const auto& task : FTasks) {
-        bytes += task->AsLine().toLatin1() + "\r\n";
+        text += task->AsLine() + QStringLiteral("\r\n");
     }
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw EError(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, file.errorString()));
-    }
+    // Back in the encoding the file was read in (the lines are plain ASCII); a store
+    // without tasks leaves an empty file.
+    const QByteArray bytes = text.isEmpty()
+                                 ? QByteArray()
+                                 : platform::EncodeText(text, FEncoding).value_or(text.toUtf8());
+    return platform::WriteFileReplacing(FFileName, bytes);
 }
 
 void TTaskStore::Assign(const TPersistent& source) {

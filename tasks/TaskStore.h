@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/TextFiles.h"
+
 namespace orvx::tasks {
 
 // Objects that can take over another's state with Assign.
@@ -48,8 +50,12 @@ public:
 // The scheduled tasks, kept in "ocentral_repl_fixer_tasks.ini" beside the executable: one
 // line per task, each ending in CR LF. The store loads the file when it is created (a
 // missing file is created empty) and, with SaveOnDestroy, saves it when it is destroyed.
+// Lines may end in CR LF, LF or CR; the file is written back in the encoding it was read
+// in (UTF-8, cp1251, or UTF-16 after its byte order mark).
 class TTaskStore : public TPersistent {
 public:
+    static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
+
     explicit TTaskStore(bool saveOnDestroy);
     ~TTaskStore() override;
     TTaskStore(const TTaskStore&) = delete;
@@ -62,9 +68,13 @@ public:
     TTask& Items(int index) const { return *FTasks.at(static_cast<std::size_t>(index)); }
     void Delete(int index);
 
+    // Throws EError when the file cannot be read (not a regular file, larger than
+    // kMaxFileSize, no permission) or, missing, cannot be created.
     void Load();
     // Writes a new file and renames it over the old one, so a failed save never leaves a
-    // truncated tasks file. Throws when the file cannot be written.
+    // truncated tasks file (in a folder without the right to create files, the file is
+    // rewritten in place). Throws when the file cannot be written; the destructor reports
+    // that instead (activity log, standard error).
     void Save() const;
 
     // Copies NotifyHandle and every task (all six properties); not FileName or SaveOnDestroy.
@@ -80,8 +90,12 @@ public:
     void AddFromLine(const QString& line);
 
 private:
+    // The reason of a failure, empty on success.
+    QString Write() const;
+
     bool FSaveOnDestroy;
     QString FFileName;
+    platform::TTextEncoding FEncoding = platform::TTextEncoding::Utf8;
     std::vector<std::unique_ptr<TTask>> FTasks;
 };
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDir>
+#include <QFile>
+
+#include "platform/CodePage.h"
+#include "platform/Errors.h"
 #include "platform/IniFile.h"
 #include "tests/TempExeDir.h"
 
@@ -56,4 +62,135 @@ TEST(IniFile, IntegerTexts) {
     for (const auto& c : cases) {
         EXPECT_EQ(ParseIniInteger(c.text), c.value) << c.text;
     }
+}
+
+namespace {
+
+QByteArray Utf16(const QString& text, bool bigEndian) {
+    QByteArray bytes(bigEndian ? "\xFE\xFF" : "\xFF\xFE");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// A file keeps its encoding: lines the program does not change keep their bytes, changed
+// and new lines are written in the file's encoding.
+TEST(IniFile, WritesAFileBackInItsOwnEncoding) {
+    const QString before = QStringLiteral(
+        "[Main]\r\nDataBaseFolder=D:\\Данни\\\r\nPassword=таен\r\nНепознат=стойност №1\r\n");
+    const QString after = QStringLiteral(
+        "[Main]\r\nDataBaseFolder=D:\\Данни\\\r\nPassword=нов\r\nНепознат=стойност №1\r\n"
+        "DataBaseHost=аптека\r\n");
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+        orvx::platform::TTextEncoding encoding;
+    } cases[] = {
+        {"cp1251", orvx::platform::ToCp1251(before), orvx::platform::ToCp1251(after),
+         orvx::platform::TTextEncoding::Cp1251},
+        {"utf-8", before.toUtf8(), after.toUtf8(), orvx::platform::TTextEncoding::Utf8},
+        {"utf-8 bom", "\xEF\xBB\xBF" + before.toUtf8(), "\xEF\xBB\xBF" + after.toUtf8(),
+         orvx::platform::TTextEncoding::Utf8Bom},
+        {"utf-16le", Utf16(before, false), Utf16(after, false),
+         orvx::platform::TTextEncoding::Utf16LE},
+        {"utf-16be", Utf16(before, true), Utf16(after, true),
+         orvx::platform::TTextEncoding::Utf16BE},
+    };
+    for (const auto& c : cases) {
+        TTempExeDir dir;
+        dir.WriteFile("a.ini", c.before);
+        TIniFile ini(dir.File("a.ini"));
+        EXPECT_EQ(ini.Encoding(), c.encoding) << c.name;
+        EXPECT_EQ(ini.ReadString("Main", "DataBaseFolder", ""), "D:\\Данни\\") << c.name;
+        EXPECT_EQ(ini.ReadString("Main", "Непознат", ""), "стойност №1") << c.name;
+        ini.WriteString("Main", "DataBaseFolder", "D:\\Данни\\");  // the same value
+        ASSERT_TRUE(ini.Save()) << c.name;
+        EXPECT_EQ(dir.ReadFile("a.ini"), c.before) << c.name;
+        ini.WriteString("Main", "Password", "нов");
+        ini.WriteString("Main", "DataBaseHost", "аптека");
+        ASSERT_TRUE(ini.Save()) << c.name;
+        EXPECT_EQ(dir.ReadFile("a.ini"), c.after) << c.name;
+    }
+
+    // Text that cp1251 cannot hold makes the file UTF-8 rather than lose it.
+    TTempExeDir dir;
+    dir.WriteFile("a.ini", orvx::platform::ToCp1251(before));
+    TIniFile ini(dir.File("a.ini"));
+    ini.WriteString("Main", "DataBaseHost", "東京");
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(dir.ReadFile("a.ini"), (before + "DataBaseHost=東京\r\n").toUtf8());
+}
+
+TEST(IniFile, AcceptsEveryLineEndAndKeepsTheFilesOwn) {
+    const struct {
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"[Main]\rA=1\rB=2\r", "[Main]\rA=1\rB=9\rC=3\r"},
+        {"[Main]\nA=1\nB=2\n", "[Main]\nA=1\nB=9\nC=3\n"},
+        {"[Main]\r\nA=1\r\nB=2", "[Main]\r\nA=1\r\nB=9\r\nC=3\r\n"},
+        // Each line keeps its own end; new lines take the file's first one.
+        {"[Main]\rA=1\r\nB=2\n\n[Next]\r\nD=4", "[Main]\rA=1\r\nB=9\nC=3\r\n[Next]\r\nD=4"},
+    };
+    for (const auto& c : cases) {
+        TTempExeDir dir;
+        dir.WriteFile("a.ini", c.before);
+        TIniFile ini(dir.File("a.ini"));
+        EXPECT_EQ(ini.ReadString("Main", "A", ""), "1") << c.before.toStdString();
+        EXPECT_EQ(ini.ReadString("Main", "B", ""), "2") << c.before.toStdString();
+        ini.WriteString("Main", "B", "9");
+        ini.WriteString("Main", "C", "3");
+        ASSERT_TRUE(ini.Save());
+        EXPECT_EQ(dir.ReadFile("a.ini"), c.after) << c.before.toStdString();
+    }
+}
+
+TEST(IniFile, ValuesComeBackAsTheyWereWritten) {
+    const QStringList values{" sp ", "sp ",    "\ttab", "\"quoted\"", "'single'", "\"",
+                             "'",    "\"half", "half'", " \"both\" ", "a=b;c",    ""};
+    TTempExeDir dir;
+    TIniFile ini(dir.File("a.ini"));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        ini.WriteString("Main", QStringLiteral("K%1").arg(i), values[i]);
+    }
+    ASSERT_TRUE(ini.Save());
+    const TIniFile back(dir.File("a.ini"));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(back.ReadString("Main", QStringLiteral("K%1").arg(i), "missing"), values[i]);
+    }
+    EXPECT_TRUE(dir.ReadFile("a.ini").contains("\nK0=\" sp \"\r\n"));
+    EXPECT_TRUE(dir.ReadFile("a.ini").contains("\nK3=\"\"quoted\"\"\r\n"));
+    EXPECT_TRUE(dir.ReadFile("a.ini").contains("\nK7=\"half\r\n"));
+
+    // A quoted value written by hand reads without its quotes and stays as it was.
+    dir.WriteFile("b.ini", "[Main]\r\nPassword=\" sp \"\r\n");
+    TIniFile hand(dir.File("b.ini"));
+    EXPECT_EQ(hand.ReadString("Main", "Password", ""), " sp ");
+    hand.WriteString("Main", "Password", " sp ");
+    ASSERT_TRUE(hand.Save());
+    EXPECT_EQ(dir.ReadFile("b.ini"), QByteArray("[Main]\r\nPassword=\" sp \"\r\n"));
+}
+
+TEST(IniFile, OnlyRegularFilesOfModestSizeAreRead) {
+    TTempExeDir dir;
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.File("fifo.ini")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.File("zero.ini")));
+    ASSERT_TRUE(QDir(dir.Path()).mkdir("folder.ini"));
+    dir.WriteFile("big.ini", "[Main]\r\n" + QByteArray(TIniFile::kMaxFileSize, ';'));
+    for (const char* name : {"fifo.ini", "zero.ini", "folder.ini", "big.ini"}) {
+        try {
+            TIniFile ini(dir.File(name));
+            ADD_FAILURE() << "read: " << name;
+        } catch (const orvx::EError& e) {
+            EXPECT_TRUE(e.Message().contains(dir.File(name))) << e.what();
+        }
+    }
+    dir.WriteFile("limit.ini", "[Main]\r\nA=1\r\n" + QByteArray(TIniFile::kMaxFileSize - 13, ';'));
+    EXPECT_EQ(TIniFile(dir.File("limit.ini")).ReadString("Main", "A", ""), "1");
 }

@@ -1,13 +1,52 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 
 #include "app/AppOptions.h"
+#include "platform/CodePage.h"
+#include "platform/Errors.h"
 #include "platform/Paths.h"
+#include "tests/ChildProcess.h"
 #include "tests/TempExeDir.h"
 
 using orvx::app::TOptions;
 using orvx::test::TTempExeDir;
+
+namespace {
+
+const char kConfig[] = "ocentral_config.ini";
+
+QByteArray ActivityLogOf(const QString& exeDir) {
+    QByteArray all;
+    const QDir log(exeDir + "Log");
+    for (const QString& name : log.entryList(QDir::Files)) {
+        QFile file(log.filePath(name));
+        file.open(QIODevice::ReadOnly);
+        all += file.readAll();
+    }
+    return all;
+}
+
+// Child: loads the configuration of the folder, sets DataBaseHost and saves at the end, as
+// the program does.
+int SaveOptionsAs(const QStringList& arguments) {
+    orvx::platform::SetExeLocationForTests(arguments.value(0), "ocentral_repl_fixer");
+    try {
+        TOptions options;
+        options.DataBaseHost = arguments.value(1);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 3;
+    }
+    return 0;
+}
+const orvx::test::TChildRoutineRegistration kSaveOptionsAs("save-options", &SaveOptionsAs);
+
+}  // namespace
 
 TEST(Options, MissingFileGivesDefaultsAndFolders) {
     TTempExeDir dir;
@@ -126,6 +165,10 @@ TEST(Options, PharmacyDatabaseName) {
         {"pharm7", "", "pharm7:Orvenix.gdb"},
         {"", "", "Orvenix.gdb"},
         {"127.0.0.1", "/srv/pharm/", "127.0.0.1:/srv/pharm/Orvenix.gdb"},
+        {"127.0.0.1", "/srv/pharm", "127.0.0.1:/srv/pharm/Orvenix.gdb"},
+        {"pharm7", "D:/Data", "pharm7:D:/Data/Orvenix.gdb"},
+        {"pharm7", "D:/Data\\Sub", "pharm7:D:/Data\\Sub\\Orvenix.gdb"},
+        {"pharm7", "/srv\\x/y", "pharm7:/srv\\x/y/Orvenix.gdb"},
     };
     for (const auto& c : cases) {
         options.DataBaseHost = c.host;
@@ -135,4 +178,116 @@ TEST(Options, PharmacyDatabaseName) {
     EXPECT_EQ(orvx::platform::IncludeTrailingBackslash(""), "");
     EXPECT_EQ(orvx::platform::IncludeTrailingBackslash("a"), "a\\");
     EXPECT_EQ(orvx::platform::IncludeTrailingBackslash("a\\"), "a\\");
+    EXPECT_EQ(orvx::platform::IncludeTrailingBackslash("/srv/x"), "/srv/x/");
+    EXPECT_EQ(orvx::platform::IncludeTrailingBackslash("/srv/x/"), "/srv/x/");
+}
+
+TEST(Options, AnUnreadableConfigurationIsReportedAndKept) {
+    TTempExeDir dir;
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.File(kConfig)).constData(), 0600), 0);
+    try {
+        TOptions options;
+        ADD_FAILURE() << "loaded";
+    } catch (const orvx::EError& e) {
+        EXPECT_TRUE(e.Message().contains(dir.File(kConfig))) << e.what();
+    }
+
+    // The program stops before it opens a window or a database, and leaves the file alone.
+    QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), dir.File("ocentral_repl_fixer"));
+    QFile::setPermissions(dir.File("ocentral_repl_fixer"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFile::remove(dir.File(kConfig)));
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.File(kConfig)));
+    const struct {
+        QStringList arguments;
+        int exitCode;
+    } runs[] = {{{}, 1}, {{"--check", "1"}, 2}};
+    for (const auto& run : runs) {
+        QProcess program;
+        program.start(dir.File("ocentral_repl_fixer"), run.arguments);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitCode(), run.exitCode);
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_TRUE(err.contains(dir.File(kConfig))) << err.toStdString();
+        EXPECT_EQ(QFileInfo(dir.File(kConfig)).symLinkTarget(), "/dev/zero");
+    }
+}
+
+TEST(Options, AFailedSaveIsReported) {
+    TTempExeDir dir;
+    dir.WriteFile(kConfig, "[Main]\r\nRarFilesDir=\r\nSQLCmdFilesFolder=\r\n");
+    testing::internal::CaptureStderr();
+    {
+        TOptions options;
+        // The file turns into a folder while the program runs.
+        ASSERT_TRUE(QFile::remove(dir.File(kConfig)));
+        ASSERT_TRUE(QDir(dir.Path()).mkdir(kConfig));
+    }
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(err.startsWith("Cannot save file \"" + dir.File(kConfig) + "\". "))
+        << err.toStdString();
+    const QString log = QString::fromUtf8(ActivityLogOf(dir.Path()));
+    EXPECT_TRUE(log.contains(" Cannot save file \"" + dir.File(kConfig) + "\". "))
+        << log.toStdString();
+}
+
+TEST(Options, SaveKeepsTheFilesPermissionsAndOwner) {
+    TTempExeDir dir;
+    dir.WriteFile(kConfig, "[Main]\r\nRarFilesDir=\r\nSQLCmdFilesFolder=\r\n");
+    ASSERT_EQ(chmod(QFile::encodeName(dir.File(kConfig)).constData(), 0604), 0);
+    const orvx::test::TUnprivilegedUser user = orvx::test::UnprivilegedUser();
+    ASSERT_EQ(chown(QFile::encodeName(dir.File(kConfig)).constData(), user.Uid, user.Gid), 0);
+    {
+        TOptions options;
+        options.DataBaseHost = "hostA";
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(dir.File(kConfig)).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(info.st_uid, user.Uid);
+    EXPECT_EQ(info.st_gid, user.Gid);
+    EXPECT_TRUE(dir.ReadFile(kConfig).contains("DataBaseHost=hostA\r\n"));
+}
+
+// A user who may write the configuration but not its folder: the file is rewritten in place.
+// A user who may not write the file either is told so.
+TEST(Options, SaveInAFolderWithoutTheRightToCreateFiles) {
+    TTempExeDir dir;
+    const orvx::test::TUnprivilegedUser user = orvx::test::UnprivilegedUser();
+    const QByteArray exeDir = QFile::encodeName(dir.Path());
+    const QByteArray config = QFile::encodeName(dir.File(kConfig));
+    const QByteArray log = QFile::encodeName(dir.File("Log"));
+    const QByteArray before = orvx::platform::ToCp1251(
+        QStringLiteral("[Main]\r\nDataBaseHost=стар\r\nRarFilesDir=\r\nSQLCmdFilesFolder=\r\n"
+                       "Непознат=ключ\r\n"));
+    dir.WriteFile(kConfig, before);
+    ASSERT_TRUE(QDir(dir.Path()).mkdir("Log"));
+    for (const QByteArray& path : {config, log}) {
+        ASSERT_EQ(chown(path.constData(), user.Uid, user.Gid), 0);
+    }
+    ASSERT_EQ(chmod(config.constData(), 0640), 0);
+    ASSERT_EQ(chmod(exeDir.constData(), 0555), 0);  // no new files, for the user
+
+    auto child = orvx::test::RunChildUnprivileged("save-options", {dir.Path(), "нов"});
+    if (!child.Started) {
+        GTEST_SKIP() << "cannot run as an unprivileged user: " << child.Skipped.toStdString();
+    }
+    EXPECT_EQ(child.ExitCode, 0) << child.Err.toStdString();
+    EXPECT_TRUE(dir.ReadFile(kConfig).startsWith(orvx::platform::ToCp1251(
+        QStringLiteral("[Main]\r\nDataBaseHost=нов\r\nRarFilesDir=\r\nSQLCmdFilesFolder=\r\n"
+                       "Непознат=ключ\r\nDataBaseFolder="))));
+    struct stat info {};
+    ASSERT_EQ(stat(config.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files), QStringList{kConfig});
+
+    ASSERT_EQ(chmod(config.constData(), 0440), 0);
+    child = orvx::test::RunChildUnprivileged("save-options", {dir.Path(), "друг"});
+    EXPECT_EQ(child.ExitCode, 0) << child.Err.toStdString();
+    EXPECT_TRUE(child.Err.contains("Cannot save file \"" + dir.File(kConfig) + "\". "))
+        << child.Err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(ActivityLogOf(dir.Path()))
+                    .contains(" Cannot save file \"" + dir.File(kConfig) + "\". "));
+    EXPECT_TRUE(dir.ReadFile(kConfig).contains(orvx::platform::ToCp1251("DataBaseHost=нов\r\n")));
+    chmod(exeDir.constData(), 0700);
 }

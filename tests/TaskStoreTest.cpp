@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
 
 #include "platform/Clock.h"
 #include "platform/Errors.h"
@@ -165,4 +169,62 @@ TEST_F(TaskStoreTest, GlobalStoreSavesAtItsEnd) {
     }
     EXPECT_EQ(tasks::GlobalTaskStore, nullptr);
     EXPECT_EQ(FDir.ReadFile(kTasksFile), QByteArray("4;04:04\r\n9;09:09\r\n"));
+}
+
+TEST_F(TaskStoreTest, AFileIsReadInItsEncodingAndWrittenBackInIt) {
+    const auto utf16le = [](const QByteArray& ascii) {
+        QByteArray bytes("\xFF\xFE");
+        for (const char c : ascii) {
+            bytes.append(c).append('\0');
+        }
+        return bytes;
+    };
+    const struct {
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {utf16le("12;08:30\r\n-2;23:05\r\n"), utf16le("12;08:30\r\n-2;23:05\r\n5;08:30\r\n")},
+        {"\xEF\xBB\xBF"
+         "12;08:30\r\n-2;23:05",
+         "\xEF\xBB\xBF"
+         "12;08:30\r\n-2;23:05\r\n5;08:30\r\n"},
+        {"12;08:30\n-2;23:05\r", "12;08:30\r\n-2;23:05\r\n5;08:30\r\n"},
+    };
+    for (const auto& c : cases) {
+        FDir.WriteFile(kTasksFile, c.before);
+        TTaskStore store(false);
+        EXPECT_EQ(Lines(store), QStringList({"12;08:30", "-2;23:05"}))
+            << c.before.toHex().toStdString();
+        TTask& task = store.Add();
+        task.PharmID = 5;
+        task.TaskTime = QTime(8, 30);
+        store.Save();
+        EXPECT_EQ(FDir.ReadFile(kTasksFile), c.after) << c.before.toHex().toStdString();
+    }
+}
+
+TEST_F(TaskStoreTest, OnlyARegularFileIsRead) {
+    ASSERT_EQ(mkfifo(QFile::encodeName(FDir.File(kTasksFile)).constData(), 0600), 0);
+    try {
+        TTaskStore store(false);
+        ADD_FAILURE() << "loaded";
+    } catch (const EError& e) {
+        EXPECT_TRUE(e.Message().contains(FDir.File(kTasksFile))) << e.what();
+    }
+}
+
+TEST_F(TaskStoreTest, AFailedSaveAtTheEndIsReported) {
+    testing::internal::CaptureStderr();
+    {
+        TTaskStore store(true);
+        store.Add().PharmID = 5;
+        ASSERT_TRUE(QFile::remove(FDir.File(kTasksFile)));
+        ASSERT_TRUE(QDir(FDir.Path()).mkdir(kTasksFile));  // the save cannot replace a folder
+    }
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    const QString text = "Cannot save file \"" + FDir.File(kTasksFile) + "\". ";
+    EXPECT_TRUE(err.startsWith(text)) << err.toStdString();
+    const QDir log(FDir.File("Log"));
+    ASSERT_EQ(log.entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(FDir.ReadFile("Log/" + log.entryList(QDir::Files).first()).contains(text.toUtf8()));
 }
