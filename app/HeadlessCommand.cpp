@@ -146,9 +146,10 @@ int RunHeadlessCommand(const QStringList& arguments) {
     }
     replication::TPharmacyAddress address;
     try {
-        const QVariant name = central.SelectValue(
+        // A pharmacy is a row of PHARMACY; its NAME may be NULL.
+        const auto known = central.OpenQuery(
             QStringLiteral("SELECT NAME FROM PHARMACY WHERE ID = %1;").arg(pharmId));
-        if (pharmId <= 0 || name.isNull()) {
+        if (pharmId <= 0 || known->Eof()) {
             return CouldNotStart(QStringLiteral("Няма аптека с номер %1").arg(pharmId));
         }
         const QString host = ReadPharmacySetting(central, QStringLiteral("VirtualHost"), pharmId);

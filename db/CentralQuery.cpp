@@ -82,7 +82,7 @@ void TCentralQuery::Open() {
     if (!FOwner) {
         throw EDatabaseError(QStringLiteral("The connection of this query is closed"));
     }
-    QByteArray text = TDMBase::EncodeStatement(FSQL);
+    QByteArray text = FOwner->PrepareStatement(FSQL);
     CheckOdbc(SQLExecDirect(FStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size()),
               FStmt, "SQLExecDirect");
     SQLSMALLINT count = 0;

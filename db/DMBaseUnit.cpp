@@ -17,20 +17,289 @@ QString ConnValue(const QString& value) {
     return QLatin1Char('{') + quoted + QLatin1Char('}');
 }
 
+// Words that are reserved on some MySQL or MariaDB server: the candidates when the server
+// offers no keyword list of its own (information_schema.KEYWORDS).
+const char* const kReservedCandidates[] = {"ACCESSIBLE",
+                                           "ADD",
+                                           "ALL",
+                                           "ALTER",
+                                           "ANALYZE",
+                                           "AND",
+                                           "AS",
+                                           "ASC",
+                                           "ASENSITIVE",
+                                           "BEFORE",
+                                           "BETWEEN",
+                                           "BIGINT",
+                                           "BINARY",
+                                           "BLOB",
+                                           "BOTH",
+                                           "BY",
+                                           "CALL",
+                                           "CASCADE",
+                                           "CASE",
+                                           "CHANGE",
+                                           "CHAR",
+                                           "CHARACTER",
+                                           "CHECK",
+                                           "COLLATE",
+                                           "COLUMN",
+                                           "CONDITION",
+                                           "CONSTRAINT",
+                                           "CONTINUE",
+                                           "CONVERT",
+                                           "CREATE",
+                                           "CROSS",
+                                           "CUBE",
+                                           "CUME_DIST",
+                                           "CURRENT_DATE",
+                                           "CURRENT_ROLE",
+                                           "CURRENT_TIME",
+                                           "CURRENT_TIMESTAMP",
+                                           "CURRENT_USER",
+                                           "CURSOR",
+                                           "DATABASE",
+                                           "DATABASES",
+                                           "DAY_HOUR",
+                                           "DAY_MICROSECOND",
+                                           "DAY_MINUTE",
+                                           "DAY_SECOND",
+                                           "DEC",
+                                           "DECIMAL",
+                                           "DECLARE",
+                                           "DEFAULT",
+                                           "DELAYED",
+                                           "DELETE",
+                                           "DENSE_RANK",
+                                           "DESC",
+                                           "DESCRIBE",
+                                           "DETERMINISTIC",
+                                           "DISTINCT",
+                                           "DISTINCTROW",
+                                           "DIV",
+                                           "DOUBLE",
+                                           "DROP",
+                                           "DUAL",
+                                           "EACH",
+                                           "ELSE",
+                                           "ELSEIF",
+                                           "EMPTY",
+                                           "ENCLOSED",
+                                           "ESCAPED",
+                                           "EXCEPT",
+                                           "EXISTS",
+                                           "EXIT",
+                                           "EXPLAIN",
+                                           "FALSE",
+                                           "FETCH",
+                                           "FIRST_VALUE",
+                                           "FLOAT",
+                                           "FLOAT4",
+                                           "FLOAT8",
+                                           "FOR",
+                                           "FORCE",
+                                           "FOREIGN",
+                                           "FROM",
+                                           "FULLTEXT",
+                                           "FUNCTION",
+                                           "GENERATED",
+                                           "GET",
+                                           "GRANT",
+                                           "GROUP",
+                                           "GROUPING",
+                                           "GROUPS",
+                                           "HAVING",
+                                           "HIGH_PRIORITY",
+                                           "HOUR_MICROSECOND",
+                                           "HOUR_MINUTE",
+                                           "HOUR_SECOND",
+                                           "IF",
+                                           "IGNORE",
+                                           "IN",
+                                           "INDEX",
+                                           "INFILE",
+                                           "INNER",
+                                           "INOUT",
+                                           "INSENSITIVE",
+                                           "INSERT",
+                                           "INT",
+                                           "INT1",
+                                           "INT2",
+                                           "INT3",
+                                           "INT4",
+                                           "INT8",
+                                           "INTEGER",
+                                           "INTERSECT",
+                                           "INTERVAL",
+                                           "INTO",
+                                           "IS",
+                                           "ITERATE",
+                                           "JOIN",
+                                           "JSON_TABLE",
+                                           "KEY",
+                                           "KEYS",
+                                           "KILL",
+                                           "LAG",
+                                           "LAST_VALUE",
+                                           "LATERAL",
+                                           "LEAD",
+                                           "LEADING",
+                                           "LEAVE",
+                                           "LEFT",
+                                           "LIKE",
+                                           "LIMIT",
+                                           "LINEAR",
+                                           "LINES",
+                                           "LOAD",
+                                           "LOCALTIME",
+                                           "LOCALTIMESTAMP",
+                                           "LOCK",
+                                           "LONG",
+                                           "LONGBLOB",
+                                           "LONGTEXT",
+                                           "LOOP",
+                                           "LOW_PRIORITY",
+                                           "MATCH",
+                                           "MAXVALUE",
+                                           "MEDIUMBLOB",
+                                           "MEDIUMINT",
+                                           "MEDIUMTEXT",
+                                           "MIDDLEINT",
+                                           "MINUTE_MICROSECOND",
+                                           "MINUTE_SECOND",
+                                           "MOD",
+                                           "MODIFIES",
+                                           "NATURAL",
+                                           "NOT",
+                                           "NO_WRITE_TO_BINLOG",
+                                           "NTH_VALUE",
+                                           "NTILE",
+                                           "NULL",
+                                           "NUMERIC",
+                                           "OF",
+                                           "OFFSET",
+                                           "ON",
+                                           "OPTIMIZE",
+                                           "OPTION",
+                                           "OPTIONALLY",
+                                           "OR",
+                                           "ORDER",
+                                           "OUT",
+                                           "OUTER",
+                                           "OUTFILE",
+                                           "OVER",
+                                           "PARTITION",
+                                           "PERCENT_RANK",
+                                           "POSITION",
+                                           "PRECISION",
+                                           "PRIMARY",
+                                           "PROCEDURE",
+                                           "PURGE",
+                                           "RANGE",
+                                           "RANK",
+                                           "READ",
+                                           "READS",
+                                           "READ_WRITE",
+                                           "REAL",
+                                           "RECURSIVE",
+                                           "REFERENCES",
+                                           "REGEXP",
+                                           "RELEASE",
+                                           "RENAME",
+                                           "REPEAT",
+                                           "REPLACE",
+                                           "REQUIRE",
+                                           "RESIGNAL",
+                                           "RESTRICT",
+                                           "RETURN",
+                                           "RETURNING",
+                                           "REVOKE",
+                                           "RIGHT",
+                                           "RLIKE",
+                                           "ROW",
+                                           "ROWS",
+                                           "ROW_NUMBER",
+                                           "SCHEMA",
+                                           "SCHEMAS",
+                                           "SECOND_MICROSECOND",
+                                           "SELECT",
+                                           "SENSITIVE",
+                                           "SEPARATOR",
+                                           "SET",
+                                           "SHOW",
+                                           "SIGNAL",
+                                           "SLOW",
+                                           "SMALLINT",
+                                           "SPATIAL",
+                                           "SPECIFIC",
+                                           "SQL",
+                                           "SQLEXCEPTION",
+                                           "SQLSTATE",
+                                           "SQLWARNING",
+                                           "SQL_BIG_RESULT",
+                                           "SQL_CALC_FOUND_ROWS",
+                                           "SQL_SMALL_RESULT",
+                                           "SSL",
+                                           "STARTING",
+                                           "STORED",
+                                           "STRAIGHT_JOIN",
+                                           "SYSTEM",
+                                           "TABLE",
+                                           "TERMINATED",
+                                           "THEN",
+                                           "TINYBLOB",
+                                           "TINYINT",
+                                           "TINYTEXT",
+                                           "TO",
+                                           "TRAILING",
+                                           "TRIGGER",
+                                           "TRUE",
+                                           "UNDO",
+                                           "UNION",
+                                           "UNIQUE",
+                                           "UNLOCK",
+                                           "UNSIGNED",
+                                           "UPDATE",
+                                           "USAGE",
+                                           "USE",
+                                           "USING",
+                                           "UTC_DATE",
+                                           "UTC_TIME",
+                                           "UTC_TIMESTAMP",
+                                           "VALUES",
+                                           "VARBINARY",
+                                           "VARCHAR",
+                                           "VARCHARACTER",
+                                           "VARYING",
+                                           "VIRTUAL",
+                                           "WHEN",
+                                           "WHERE",
+                                           "WHILE",
+                                           "WINDOW",
+                                           "WITH",
+                                           "WRITE",
+                                           "XOR",
+                                           "YEAR_MONTH",
+                                           "ZEROFILL"};
+
 }  // namespace
 
 QString CentralConnectionString(const TCentralSettings& settings) {
     return QStringLiteral(
                "DRIVER={MySQL ODBC 3.51 Driver};PORT=3306;OPTION=3;SERVER=%1;UID=%2;Password=%3;"
-               "DATABASE=%4;CHARSET=cp1251")
+               "DATABASE=%4;CHARSET=cp1251;CONN_TIMEOUT=%5;READ_TIMEOUT=%6;WRITE_TIMEOUT=%7")
         .arg(ConnValue(settings.ServerName), ConnValue(settings.UserName),
-             ConnValue(settings.Password), ConnValue(settings.DataBaseName));
+             ConnValue(settings.Password), ConnValue(settings.DataBaseName))
+        .arg(settings.ConnectTimeout)
+        .arg(settings.ReadTimeout)
+        .arg(settings.WriteTimeout);
 }
 
 TDMBase::TDMBase(const TCentralSettings* settings) {
     if (!settings) {
         throw EAssertionFailed(QStringLiteral("Options not assigned!"));
     }
+    FSettings = *settings;
     FDataBaseName = settings->DataBaseName;
     try {
         Open(*settings);
@@ -40,13 +309,43 @@ TDMBase::TDMBase(const TCentralSettings* settings) {
 }
 
 TDMBase::~TDMBase() {
+    Close();
+}
+
+void TDMBase::Close() {
     for (TCentralQuery* query : FQueries) {
         query->Detach();
     }
+    FQueries.clear();
     FExecStmt.Reset();
     if (FConnected) {
         SQLDisconnect(FDbc.Get());
+        FConnected = false;
     }
+    FDbc.Reset();
+    FEnv.Reset();
+    FAutoCommit = true;
+    FInTransaction = false;
+}
+
+bool TDMBase::Reconnect() {
+    Close();
+    FLastConnError.clear();
+    try {
+        Open(FSettings);
+    } catch (const std::exception& e) {
+        FLastConnError = ExceptionMessage(e);
+    }
+    return FConnected && FLastConnError.isEmpty();
+}
+
+bool TDMBase::ConnectionDead() {
+    if (!FConnected) {
+        return true;
+    }
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc = SQLGetConnectAttr(FDbc.Get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return !SQL_SUCCEEDED(rc) || dead == SQL_CD_TRUE;
 }
 
 void TDMBase::Open(const TCentralSettings& settings) {
@@ -55,24 +354,140 @@ void TDMBase::Open(const TCentralSettings& settings) {
                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               FEnv, "SQLSetEnvAttr");
     FDbc = AllocOdbcHandle(SQL_HANDLE_DBC, FEnv);
-    SQLSetConnectAttr(FDbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+    // The driver takes its timeouts from the connection string (CONN_TIMEOUT also bounds
+    // the wait for the server's greeting, which the login timeout does not).
+    SQLSetConnectAttr(FDbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(settings.ConnectTimeout)),
+                      0);
     QByteArray connection = platform::ToCp1251(CentralConnectionString(settings));
     CheckOdbc(SQLDriverConnect(FDbc.Get(), nullptr, reinterpret_cast<SQLCHAR*>(connection.data()),
                                static_cast<SQLSMALLINT>(connection.size()), nullptr, 0, nullptr,
                                SQL_DRIVER_NOPROMPT),
               FDbc, "SQLDriverConnect");
     FConnected = true;
+    FAutoCommit = true;
+    FInTransaction = false;
     FExecStmt = AllocOdbcHandle(SQL_HANDLE_STMT, FDbc);
-    // The driver refuses SET NAMES; the CHARSET of the connection string already sets all
-    // three character set variables, so only SET CHARACTER SET may fail the connection.
-    try {
-        ExecSQL(QStringLiteral("SET NAMES CP1251;"));
-    } catch (const EDatabaseError&) {
-    }
+    // The CHARSET of the connection string already sets the three character set
+    // variables; SET NAMES is not sent (the driver refuses it). SET CHARACTER SET leaves
+    // the connection's set at the database's, hence the third statement.
     ExecSQL(QStringLiteral("SET CHARACTER SET CP1251;"));
-    // SET CHARACTER SET leaves the connection's set at the database's; SET NAMES would
-    // have made it cp1251 as well.
     ExecSQL(QStringLiteral("SET character_set_connection = cp1251;"));
+    // Whatever the server's defaults: no value is cut or rounded silently, and a backslash
+    // in a literal is the escape character that the statement texts rely on.
+    ExecSQL(QStringLiteral("SET SESSION sql_mode = '%1';").arg(QLatin1String(kCentralSqlMode)));
+    FMaxAllowedPacket = SelectValue(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
+}
+
+QByteArray TDMBase::PrepareStatement(const QString& sql) {
+    if (!FConnected) {
+        throw EDatabaseError(FLastConnError.isEmpty() ? QStringLiteral("Not connected")
+                                                      : FLastConnError);
+    }
+    QByteArray text = EncodeStatement(sql);
+    // The packet holds a command byte and the statement; a longer one would make the
+    // server drop the connection.
+    if (FMaxAllowedPacket > 0 && text.size() + 1 > FMaxAllowedPacket) {
+        throw EDatabaseError(
+            QStringLiteral("Изразът е %1 байта, а централният сървър приема най-много %2 "
+                           "(max_allowed_packet)")
+                .arg(text.size())
+                .arg(FMaxAllowedPacket));
+    }
+    if (!FInTransaction && !FAutoCommit) {
+        SetAutoCommit(true);
+    }
+    return text;
+}
+
+void TDMBase::SetAutoCommit(bool on) {
+    CheckOdbc(SQLSetConnectAttr(FDbc.Get(), SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
+                                    on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                0),
+              FDbc, "SQLSetConnectAttr");
+    FAutoCommit = on;
+}
+
+void TDMBase::BeginTransaction() {
+    if (!FConnected) {
+        throw EDatabaseError(QStringLiteral("Not connected"));
+    }
+    if (FInTransaction) {
+        throw EAssertionFailed(QStringLiteral("A central transaction is open"));
+    }
+    if (FAutoCommit) {
+        SetAutoCommit(false);
+    }
+    FInTransaction = true;
+}
+
+void TDMBase::Commit() {
+    FInTransaction = false;
+    CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, FDbc.Get(), SQL_COMMIT), FDbc, "SQLEndTran");
+}
+
+void TDMBase::Rollback() {
+    FInTransaction = false;
+    if (FConnected) {
+        CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, FDbc.Get(), SQL_ROLLBACK), FDbc, "SQLEndTran");
+    }
+}
+
+QString TDMBase::LastStatementWarnings() {
+    // Neither reading the count nor listing the warnings clears them.
+    if (SelectValue(QStringLiteral("SELECT @@warning_count")).toLongLong() == 0) {
+        return {};
+    }
+    QStringList lines;
+    const auto query = OpenQuery(QStringLiteral("SHOW WARNINGS"));
+    for (; !query->Eof(); query->Next()) {
+        lines << QStringLiteral("%1 %2: %3")
+                     .arg(query->Value(0).toString(), query->Value(1).toString(),
+                          query->Value(2).toString());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool TDMBase::IsReservedWord(const QString& word) {
+    const QString upper = word.toUpper();
+    if (const auto known = FReservedWords.find(upper); known != FReservedWords.end()) {
+        return known->second;
+    }
+    if (FKeywords.empty()) {
+        try {
+            const auto query =
+                OpenQuery(QStringLiteral("SELECT WORD FROM information_schema.KEYWORDS"));
+            for (; !query->Eof(); query->Next()) {
+                FKeywords.insert(query->Value(0).toString().toUpper());
+            }
+        } catch (const EConnectionLost&) {
+            throw;
+        } catch (const EDatabaseError&) {
+            // An older server: no list of its own.
+        }
+        if (FKeywords.empty()) {
+            for (const char* candidate : kReservedCandidates) {
+                FKeywords.insert(QString::fromLatin1(candidate));
+            }
+        }
+    }
+    bool reserved = false;
+    if (FKeywords.count(upper) > 0) {
+        // A keyword that is not reserved works as a name; a reserved one is a syntax error.
+        QString quoted = upper;
+        quoted.replace(QLatin1Char('`'), QLatin1String("``"));
+        try {
+            SelectValue(
+                QStringLiteral("SELECT %1 FROM (SELECT 1 AS `%2`) AS %1").arg(upper, quoted));
+        } catch (const EConnectionLost&) {
+            throw;
+        } catch (const EDatabaseError&) {
+            reserved = true;
+        }
+    }
+    FReservedWords[upper] = reserved;
+    return reserved;
 }
 
 QByteArray TDMBase::EncodeStatement(const QString& sql) {
@@ -109,10 +524,7 @@ QVariant TDMBase::SelectValue(const QString& sql) {
 }
 
 bool TDMBase::ExecSQL(const QString& sql) {
-    if (!FConnected) {
-        throw EDatabaseError(QStringLiteral("Not connected"));
-    }
-    QByteArray text = EncodeStatement(sql);
+    QByteArray text = PrepareStatement(sql);
     const SQLRETURN rc =
         SQLExecDirect(FExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
     if (rc != SQL_NO_DATA) {  // a statement that changes no row
@@ -131,9 +543,7 @@ QString TDMBase::CurrentCatalog() {
 }
 
 bool TDMBase::TableExists(const QString& tableName) {
-    if (!FConnected) {
-        throw EDatabaseError(QStringLiteral("Not connected"));
-    }
+    PrepareStatement(QString());
     QByteArray catalog = platform::ToCp1251(CurrentCatalog());
     QByteArray types("TABLE,VIEW");
     const QString wanted = tableName.toUpper();

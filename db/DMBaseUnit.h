@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -16,11 +17,17 @@ struct TCentralSettings {
     QString UserName;
     QString Password;
     QString DataBaseName;
+    // Seconds until a connection attempt (with the server's greeting), a wait for the
+    // server's answer or a wait to send fails: a server that stops answering ends the run.
+    int ConnectTimeout = 15;
+    int ReadTimeout = 300;
+    int WriteTimeout = 300;
 };
 
 // The connection string of the central database: the MySQL ODBC 3.51 driver on port 3306
-// with option bits 1 and 2, the default database and the cp1251 character set. Values with
-// ";", "{" or "}" are brace-quoted so that they cannot break the string.
+// with option bits 1 and 2, the default database, the cp1251 character set and the
+// timeouts. Values with ";", "{" or "}" are brace-quoted so that they cannot break the
+// string.
 QString CentralConnectionString(const TCentralSettings& settings);
 
 struct TPharmacyInfo {
@@ -29,9 +36,18 @@ struct TPharmacyInfo {
     QString VirtualHost;
 };
 
+// The session mode pinned at connect: strict (a value that does not fit is an error, not
+// cut), backslashes escape in literals (never NO_BACKSLASH_ESCAPES), an ID of 0 is stored
+// as 0 (not the next AUTO_INCREMENT value).
+inline const char kCentralSqlMode[] =
+    "STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,"
+    "NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION";
+
 // The way into the central MySQL database: one ODBC connection per instance, opened at
 // construction. A failed connection is not raised: Connected() is false and LastConnError
-// holds the driver's message. Statements travel in cp1251.
+// holds the driver's message. Statements travel in cp1251; the session's character sets
+// and sql_mode are pinned at connect. Statements run with autocommit unless a transaction
+// was begun (BeginTransaction … Commit/Rollback).
 class TDMBase {
 public:
     // settings may not be null ("Options not assigned!").
@@ -51,6 +67,30 @@ public:
     QVariant SelectValue(const QString& sql);
     bool ExecSQL(const QString& sql);
 
+    // A transaction for the statements up to Commit or Rollback. Autocommit is switched off
+    // at the first and on again before the next statement outside a transaction, so that
+    // transactions in a row cost no extra round trip.
+    void BeginTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return FInTransaction; }
+
+    // The warnings and notes of the last statement, one "Level Code: Message" line each;
+    // empty when it raised none (a value that was rounded or cut raises one).
+    QString LastStatementWarnings();
+
+    // Whether the word cannot stand unquoted as a name on this server (a reserved word).
+    // The server's keyword list narrows the candidates; a candidate is tried once.
+    bool IsReservedWord(const QString& word);
+
+    // The server's max_allowed_packet, read at connect: no statement may be longer.
+    qint64 MaxAllowedPacket() const { return FMaxAllowedPacket; }
+
+    // Asks the driver whether the connection still works (a round trip when it does).
+    bool ConnectionDead();
+    // Opens the connection again with the same settings; false with LastConnError set.
+    // Queries of the old connection are closed.
+    bool Reconnect();
     // Tables and views of the current database, names compared upper-cased.
     bool TableExists(const QString& tableName);
     bool HasPharmIdColumn(const QString& tableName);
@@ -67,8 +107,12 @@ public:
 private:
     friend class TCentralQuery;
     void Open(const TCentralSettings& settings);
+    void Close();
     QString CurrentCatalog();
     const TOdbcHandle& Dbc() const { return FDbc; }
+    // Before every statement: the connection, autocommit outside a transaction, the size.
+    QByteArray PrepareStatement(const QString& sql);
+    void SetAutoCommit(bool on);
 
     TOdbcHandle FEnv;
     TOdbcHandle FDbc;
@@ -76,7 +120,13 @@ private:
     bool FConnected = false;
     QString FLastConnError;
     QString FDataBaseName;
-    std::set<TCentralQuery*> FQueries;  // alive queries, detached when the gateway goes
+    TCentralSettings FSettings;
+    bool FAutoCommit = true;
+    bool FInTransaction = false;
+    qint64 FMaxAllowedPacket = 0;
+    std::set<QString> FKeywords;             // upper case; loaded at the first name asked
+    std::map<QString, bool> FReservedWords;  // the answers so far
+    std::set<TCentralQuery*> FQueries;       // alive queries, detached when the gateway goes
 };
 
 }  // namespace orvx::db

@@ -1,5 +1,7 @@
 #include "db/FBDataModule.h"
 
+#include <QElapsedTimer>
+
 #include "db/FbApi.h"
 #include "platform/CodePage.h"
 
@@ -12,9 +14,11 @@ namespace {
 const char kUser[] = "sysdba";
 const char kPassword[] = "quietfern";
 
-// The connection parameters: user, password, WIN1251, dialect 3, a UTF-8 file name;
-// newDatabase adds the default character set of a database being created.
-std::vector<unsigned char> ConnectionParameters(ThrowStatusWrapper* status, bool newDatabase) {
+// The connection parameters: user, password, WIN1251, dialect 3, a UTF-8 file name, the
+// connect timeout (0: none); newDatabase adds the default character set of a database
+// being created.
+std::vector<unsigned char> ConnectionParameters(ThrowStatusWrapper* status, bool newDatabase,
+                                                int connectTimeout = 0) {
     IXpbBuilder* dpb =
         FbMaster()->getUtilInterface()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
     const TScopeExit dispose([dpb] { dpb->dispose(); });
@@ -26,6 +30,10 @@ std::vector<unsigned char> ConnectionParameters(ThrowStatusWrapper* status, bool
     }
     dpb->insertInt(status, isc_dpb_sql_dialect, SQL_DIALECT_V6);
     dpb->insertTag(status, isc_dpb_utf8_filename);  // the name below is UTF-8
+    if (connectTimeout > 0) {
+        // Also bounds the wait for the server's answer to the attachment.
+        dpb->insertInt(status, isc_dpb_connect_timeout, connectTimeout);
+    }
     const unsigned char* buffer = dpb->getBuffer(status);
     return std::vector<unsigned char>(buffer, buffer + dpb->getBufferLength(status));
 }
@@ -36,9 +44,17 @@ ITransaction* StartTransaction(ThrowStatusWrapper* status, IAttachment* attachme
     return attachment->startTransaction(status, sizeof tpb, tpb);
 }
 
+// A read-only snapshot: the database as it was when the transaction started.
+ITransaction* StartSnapshot(ThrowStatusWrapper* status, IAttachment* attachment) {
+    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency,
+                                        isc_tpb_wait};
+    return attachment->startTransaction(status, sizeof tpb, tpb);
+}
+
 }  // namespace
 
-TFBDM::TFBDM(const QString& databaseName) {
+TFBDM::TFBDM(const QString& databaseName, TFbTimeouts timeouts)
+    : FTimeouts(timeouts), FWatchdog(std::chrono::seconds(timeouts.Operation)) {
     try {
         Connect(databaseName);
     } catch (...) {
@@ -61,30 +77,44 @@ void TFBDM::Connect(const QString& databaseName) {
         Disconnect();
     }
     FDatabaseName = databaseName;
+    FLost = false;
+    QElapsedTimer clock;
+    clock.start();
     try {
         FbCall([&](ThrowStatusWrapper* status) {
-            const std::vector<unsigned char> dpb = ConnectionParameters(status, false);
+            const std::vector<unsigned char> dpb =
+                ConnectionParameters(status, false, FTimeouts.Connect);
             IProvider* provider = FbMaster()->getDispatcher();
             const TScopeExit release([provider] { provider->release(); });
             FAttachment = provider->attachDatabase(status, databaseName.toUtf8().constData(),
                                                    static_cast<unsigned>(dpb.size()), dpb.data());
+        });
+        FWatchdog.Watch(FAttachment);
+        Call([&](ThrowStatusWrapper* status) {
             FTransaction = StartTransaction(status, FAttachment);
         });
         FLastConnError.clear();
     } catch (const EDatabaseError& e) {
         FLastConnError = e.Message();
+        if (FAttachment == nullptr && clock.elapsed() >= qint64(FTimeouts.Connect) * 1000) {
+            // The client library names a server that never answered "connection rejected".
+            FLastConnError = QStringLiteral("Сървърът на базата данни не отговори за %1 s\n")
+                                 .arg(FTimeouts.Connect) +
+                             FLastConnError;
+        }
         Disconnect();
     }
 }
 
 void TFBDM::Disconnect() {
+    EndSnapshot();
     if (FTransaction) {
         try {
-            FbCall([&](ThrowStatusWrapper* status) { FTransaction->commit(status); });
+            Call([&](ThrowStatusWrapper* status) { FTransaction->commit(status); });
             FTransaction = nullptr;  // a committed transaction is released by the library
         } catch (const EDatabaseError&) {
             try {
-                FbCall([&](ThrowStatusWrapper* status) { FTransaction->rollback(status); });
+                Call([&](ThrowStatusWrapper* status) { FTransaction->rollback(status); });
                 FTransaction = nullptr;
             } catch (const EDatabaseError&) {
                 FTransaction->release();
@@ -94,11 +124,54 @@ void TFBDM::Disconnect() {
     }
     if (FAttachment) {
         try {
-            FbCall([&](ThrowStatusWrapper* status) { FAttachment->detach(status); });
+            Call([&](ThrowStatusWrapper* status) { FAttachment->detach(status); });
         } catch (const EDatabaseError&) {
             FAttachment->release();
         }
         FAttachment = nullptr;
+    }
+    FWatchdog.Watch(nullptr);
+}
+
+void TFBDM::CallFailed(const EDatabaseError& error) {
+    const bool lost = dynamic_cast<const EConnectionLost*>(&error) != nullptr;
+    FLost = FLost || lost;
+    if (FWatchdog.Fired()) {
+        const QString message =
+            QStringLiteral(
+                "Базата данни на аптеката не отговори за %1 s; операцията е прекъсната.\n")
+                .arg(FWatchdog.Timeout().count()) +
+            error.Message();
+        if (lost) {
+            throw EConnectionLost(message);
+        }
+        throw EDatabaseError(message);
+    }
+}
+
+void TFBDM::BeginSnapshot() {
+    RequireConnection();
+    if (FSnapshot) {
+        throw EAssertionFailed(QStringLiteral("A snapshot of the pharmacy database is open"));
+    }
+    Call([&](ThrowStatusWrapper* status) { FSnapshot = StartSnapshot(status, FAttachment); });
+}
+
+void TFBDM::EndSnapshot() {
+    if (!FSnapshot) {
+        return;
+    }
+    for (TFBQuery* query : FQueries) {
+        if (query->FTransaction == FSnapshot) {
+            query->Close();
+        }
+    }
+    ITransaction* snapshot = std::exchange(FSnapshot, nullptr);
+    try {
+        // Read only: the commit only ends it.
+        Call([&](ThrowStatusWrapper* status) { snapshot->commit(status); });
+    } catch (const EDatabaseError&) {
+        snapshot->release();
     }
 }
 
@@ -131,7 +204,7 @@ qint64 TFBDM::GetRecordCount(const QString& tableName) {
 void TFBDM::ExecSQL(const QString& sql) {
     RequireConnection();
     const QByteArray text = platform::ToCp1251(sql);
-    FbCall([&](ThrowStatusWrapper* status) {
+    Call([&](ThrowStatusWrapper* status) {
         FAttachment->execute(status, FTransaction, 0, text.constData(), SQL_DIALECT_V6, nullptr,
                              nullptr, nullptr, nullptr);
     });
@@ -139,7 +212,7 @@ void TFBDM::ExecSQL(const QString& sql) {
 
 void TFBDM::CommitRetaining() {
     RequireConnection();
-    FbCall([&](ThrowStatusWrapper* status) { FTransaction->commitRetaining(status); });
+    Call([&](ThrowStatusWrapper* status) { FTransaction->commitRetaining(status); });
 }
 
 void TFBDM::CreateDatabase(const QString& databaseName) {

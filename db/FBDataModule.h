@@ -5,6 +5,8 @@
 #include <set>
 
 #include "db/FBQuery.h"
+#include "db/FbWatchdog.h"
+#include "platform/Errors.h"
 
 namespace Firebird {
 class IAttachment;
@@ -13,15 +15,23 @@ class ITransaction;
 
 namespace orvx::db {
 
+// How long the pharmacy gateway waits for its server, in seconds.
+struct TFbTimeouts {
+    int Connect = 15;     // to reach the server and get its answer to the attachment
+    int Operation = 300;  // for one call (a query, a fetch, a blob) that makes no progress
+};
+
 // The way into one pharmacy's Firebird database: one connection (user SYSDBA, character
 // set WIN1251, dialect 3) and one read-committed transaction (record versions, wait) for
 // the instance's lifetime. "host:path" goes through the pharmacy's Firebird server; a path
 // without a host is opened locally (embedded). A failed connection is not raised:
-// Connected() is false and LastConnError holds the client library's message.
+// Connected() is false and LastConnError holds the client library's message. Every call
+// into the client library is watched: one that does not return within the operation
+// timeout is cancelled (see TFbWatchdog) and fails with a message that says so.
 class TFBDM {
 public:
     // Connects to the database name (see TOptions::GetPharmacyDatabaseName).
-    explicit TFBDM(const QString& databaseName);
+    explicit TFBDM(const QString& databaseName, TFbTimeouts timeouts = {});
     // Commits (or rolls back when the commit fails) and closes.
     ~TFBDM();
     TFBDM(const TFBDM&) = delete;
@@ -30,6 +40,9 @@ public:
     void Connect(const QString& databaseName);
     void Disconnect();
     bool Connected() const { return FAttachment != nullptr && FTransaction != nullptr; }
+    // Whether the connection broke (network, server shut down, cancelled for a timeout):
+    // every further call fails.
+    bool ConnectionLost() const { return FLost; }
     const QString& LastConnError() const { return FLastConnError; }
     const QString& DatabaseName() const { return FDatabaseName; }
 
@@ -43,15 +56,33 @@ public:
     // Creates a database with the default character set WIN1251.
     static void CreateDatabase(const QString& databaseName);
 
+    // Runs a call of the client library on this connection under the watchdog.
+    template <typename Fn>
+    auto Call(Fn&& fn);
+
 private:
     friend class TFBQuery;
+    friend class TFBSnapshot;
     void RequireConnection() const;
+    // The transaction new queries run in: the snapshot while there is one.
+    Firebird::ITransaction* CurrentTransaction() const {
+        return FSnapshot ? FSnapshot : FTransaction;
+    }
+    void BeginSnapshot();
+    void EndSnapshot();
+    // A call failed: records a lost connection, and replaces the error of a call the
+    // watchdog cancelled by one that says why.
+    void CallFailed(const EDatabaseError& error);
 
     QString FDatabaseName;
     QString FLastConnError;
     Firebird::IAttachment* FAttachment = nullptr;
     Firebird::ITransaction* FTransaction = nullptr;
+    Firebird::ITransaction* FSnapshot = nullptr;
     std::set<TFBQuery*> FQueries;
+    TFbTimeouts FTimeouts;
+    TFbWatchdog FWatchdog;
+    bool FLost = false;
 };
 
 }  // namespace orvx::db

@@ -140,12 +140,13 @@ void TFBQuery::SetSQL(const QString& sql) {
 void TFBQuery::Close() {
     if (FResultSet) {
         try {
-            FbCall([&](ThrowStatusWrapper* status) { FResultSet->close(status); });
+            FOwner->Call([&](ThrowStatusWrapper* status) { FResultSet->close(status); });
         } catch (const EDatabaseError&) {
             FResultSet->release();
         }
         FResultSet = nullptr;
     }
+    FTransaction = nullptr;
     FEof = true;
     FRow.clear();
 }
@@ -161,10 +162,10 @@ void TFBQuery::Open() {
         if (!text) {
             throw EDatabaseError(QStringLiteral("The statement has characters outside WIN1251"));
         }
-        FbCall([&](ThrowStatusWrapper* status) {
-            FStatement =
-                FOwner->FAttachment->prepare(status, FOwner->FTransaction, 0, text->constData(),
-                                             SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+        FOwner->Call([&](ThrowStatusWrapper* status) {
+            FStatement = FOwner->FAttachment->prepare(status, FOwner->CurrentTransaction(), 0,
+                                                      text->constData(), SQL_DIALECT_V6,
+                                                      IStatement::PREPARE_PREFETCH_METADATA);
             FMetadata = FStatement->getOutputMetadata(status);
             const unsigned count = FMetadata->getCount(status);
             FFields.clear();
@@ -178,10 +179,11 @@ void TFBQuery::Open() {
             FBuffer.assign(FMetadata->getMessageLength(status), 0);
         });
     }
-    FbCall([&](ThrowStatusWrapper* status) {
-        FResultSet =
-            FStatement->openCursor(status, FOwner->FTransaction, nullptr, nullptr, FMetadata, 0);
+    ITransaction* transaction = FOwner->CurrentTransaction();
+    FOwner->Call([&](ThrowStatusWrapper* status) {
+        FResultSet = FStatement->openCursor(status, transaction, nullptr, nullptr, FMetadata, 0);
     });
+    FTransaction = transaction;
     FEof = false;
     FetchRow();
 }
@@ -194,7 +196,7 @@ void TFBQuery::Next() {
 
 void TFBQuery::FetchRow() {
     FRow.clear();
-    const int result = FbCall(
+    const int result = FOwner->Call(
         [&](ThrowStatusWrapper* status) { return FResultSet->fetchNext(status, FBuffer.data()); });
     if (result != IStatus::RESULT_OK) {
         FEof = true;
@@ -253,8 +255,8 @@ QVariant TFBQuery::ReadValue(const TColumnLayout& column, const TFBField& field)
 
 QByteArray TFBQuery::ReadBlob(const void* blobId) const {
     ISC_QUAD id = Read<ISC_QUAD>(static_cast<const unsigned char*>(blobId));
-    return FbCall([&](ThrowStatusWrapper* status) {
-        IBlob* blob = FOwner->FAttachment->openBlob(status, FOwner->FTransaction, &id, 0, nullptr);
+    return FOwner->Call([&](ThrowStatusWrapper* status) {
+        IBlob* blob = FOwner->FAttachment->openBlob(status, FTransaction, &id, 0, nullptr);
         QByteArray bytes;
         char segment[32768];
         try {

@@ -8,6 +8,7 @@ namespace Firebird {
 class IMessageMetadata;
 class IResultSet;
 class IStatement;
+class ITransaction;
 }  // namespace Firebird
 
 namespace orvx::db {
@@ -51,7 +52,8 @@ struct TFBField {
 // (NUMERIC/DECIMAL hold the exact scaled integer: 12.50 in NUMERIC(9,2) is 1250), FLOAT and
 // DOUBLE PRECISION as double, DATE/TIME/TIMESTAMP as QDate/QTime/QDateTime, CHAR, VARCHAR
 // and text BLOBs as QString (from WIN1251), other BLOBs as QByteArray. NULL is a null
-// QVariant. The text can be changed and the query opened again.
+// QVariant. The text can be changed and the query opened again. A query opened while the
+// gateway has a snapshot (TFBSnapshot) reads in it and is closed when the snapshot ends.
 class TFBQuery {
 public:
     TFBQuery(TFBDM& owner, QString sql);
@@ -99,6 +101,7 @@ private:
     Firebird::IStatement* FStatement = nullptr;
     Firebird::IMessageMetadata* FMetadata = nullptr;
     Firebird::IResultSet* FResultSet = nullptr;
+    Firebird::ITransaction* FTransaction = nullptr;  // of the open cursor (and its blobs)
     std::vector<unsigned char> FBuffer;
     std::vector<TFBField> FFields;
     std::vector<TColumnLayout> FLayout;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "db/FBDataModule.h"
 #include "platform/Errors.h"
 
 namespace orvx::db {
@@ -26,8 +27,11 @@ private:
     F FAction;
 };
 
+// Whether a failed status tells that the connection is gone (network errors, shutdown).
+bool FbConnectionLost(const Firebird::IStatus* status);
+
 // Runs a call on the client library's object API and turns its failures into
-// EDatabaseError with the library's message.
+// EDatabaseError with the library's message (EConnectionLost when the connection is gone).
 template <typename Fn>
 auto FbCall(Fn&& fn) {
     Firebird::IStatus* raw = FbMaster()->getStatus();
@@ -36,7 +40,26 @@ auto FbCall(Fn&& fn) {
     try {
         return fn(&status);
     } catch (const Firebird::FbException& e) {
+        if (FbConnectionLost(e.getStatus())) {
+            throw EConnectionLost(FbStatusMessage(e.getStatus()));
+        }
         throw EDatabaseError(FbStatusMessage(e.getStatus()));
+    }
+}
+
+template <typename Fn>
+auto TFBDM::Call(Fn&& fn) {
+    struct TLeave {
+        TFbWatchdog& Watchdog;
+        ~TLeave() { Watchdog.Leave(); }
+    };
+    FWatchdog.Enter();
+    const TLeave leave{FWatchdog};
+    try {
+        return FbCall(std::forward<Fn>(fn));
+    } catch (const EDatabaseError& e) {
+        CallFailed(e);
+        throw;
     }
 }
 

@@ -15,6 +15,27 @@ TOdbcHandle AllocOdbcHandle(SQLSMALLINT type, const TOdbcHandle& parent) {
     return TOdbcHandle(type, handle);
 }
 
+namespace {
+
+// Errors after which the connection is gone: communication link failure (08xxx), "server
+// has gone away" and "lost connection" (2006, 2013), timeouts (HYT00, HYT01).
+bool IsConnectionLoss(const char* state, SQLINTEGER nativeError) {
+    return (state[0] == '0' && state[1] == '8') || nativeError == 2006 || nativeError == 2013 ||
+           qstrcmp(state, "HYT00") == 0 || qstrcmp(state, "HYT01") == 0;
+}
+
+bool ConnectionLost(const TOdbcHandle& handle) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER nativeError = 0;
+    SQLCHAR text[8];
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = SQLGetDiagRec(handle.Type(), handle.Get(), 1, state, &nativeError, text,
+                                       sizeof text, &length);
+    return SQL_SUCCEEDED(rc) && IsConnectionLoss(reinterpret_cast<const char*>(state), nativeError);
+}
+
+}  // namespace
+
 QString OdbcDiagnostics(const TOdbcHandle& handle) {
     QString message;
     for (SQLSMALLINT record = 1;; ++record) {
@@ -41,6 +62,9 @@ void CheckOdbc(SQLRETURN rc, const TOdbcHandle& handle, const char* what) {
         QString message = OdbcDiagnostics(handle);
         if (message == QLatin1String("Unknown ODBC error")) {
             message = QStringLiteral("%1 failed (ODBC return code %2)").arg(what).arg(rc);
+        }
+        if (ConnectionLost(handle)) {
+            throw EConnectionLost(message);
         }
         throw EDatabaseError(message);
     }

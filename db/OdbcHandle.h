@@ -49,7 +49,8 @@ TOdbcHandle AllocOdbcHandle(SQLSMALLINT type, const TOdbcHandle& parent);
 // The diagnostic records of a handle, joined into one message.
 QString OdbcDiagnostics(const TOdbcHandle& handle);
 
-// Throws EDatabaseError with the handle's diagnostics unless rc is a success.
+// Throws EDatabaseError with the handle's diagnostics unless rc is a success;
+// EConnectionLost when the failure ended the connection.
 void CheckOdbc(SQLRETURN rc, const TOdbcHandle& handle, const char* what);
 
 }  // namespace orvx::db

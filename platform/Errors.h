@@ -18,6 +18,13 @@ public:
     using EError::EError;
 };
 
+// The connection to a database broke (network failure, server gone, timeout): nothing more
+// can be done on it until it is opened again.
+class EConnectionLost : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // Text that the central connection's code page cannot hold.
 class ECodePageError : public EDatabaseError {
 public:

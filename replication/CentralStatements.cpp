@@ -2,22 +2,29 @@
 
 #include <QStringList>
 
+#include "replication/TableNames.h"
 #include "replication/ValueText.h"
 
 namespace orvx::replication {
 
-QString BuildInsertSQL(const QString& tableName, const db::TFBQuery& row,
+namespace {
+constexpr int kMessageStatementLength = 4000;
+}
+
+QString BuildInsertSQL(db::TDMBase& central, const QString& tableName, const db::TFBQuery& row,
                        bool includeArticleDescription, bool withPharmId, int pharmId) {
-    return TInsertBuilder(tableName, row.Fields(), includeArticleDescription, withPharmId, pharmId)
+    return TInsertBuilder(central, tableName, CentralIdentifier(central, tableName), row.Fields(),
+                          includeArticleDescription, withPharmId, pharmId)
         .Build(row);
 }
 
-TInsertBuilder::TInsertBuilder(const QString& tableName, const std::vector<db::TFBField>& fields,
+TInsertBuilder::TInsertBuilder(db::TDMBase& central, const QString& tableName,
+                               const QString& tableSQL, const std::vector<db::TFBField>& fields,
                                bool includeArticleDescription, bool withPharmId, int pharmId) {
     const bool article = tableName == QLatin1String("ARTICLE") && !includeArticleDescription;
     QStringList columns;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        columns << CentralColumnName(fields[i].Name);
+        columns << CentralIdentifier(central, fields[i].Name);
         if (article && fields[i].Name == QLatin1String("DESCRIPTION")) {
             FNullColumn = static_cast<int>(i);
         }
@@ -25,14 +32,14 @@ TInsertBuilder::TInsertBuilder(const QString& tableName, const std::vector<db::T
     if (withPharmId) {
         columns << QStringLiteral("PHARM_ID");
     }
-    FHead = QStringLiteral("INSERT INTO ") + tableName + QStringLiteral(" (") +
-            columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (");
+    FHead = QStringLiteral("INSERT INTO ") + tableSQL + QStringLiteral(" (") +
+            columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ");
     FTail = (withPharmId ? QStringLiteral(", ") + QString::number(pharmId) : QString()) +
-            QStringLiteral(");");
+            QStringLiteral(")");
 }
 
-QString TInsertBuilder::Build(const db::TFBQuery& row) const {
-    QString text = FHead;
+QString TInsertBuilder::Values(const db::TFBQuery& row) const {
+    QString text = QStringLiteral("(");
     for (int i = 0; i < row.FieldCount(); ++i) {
         if (i > 0) {
             text += QStringLiteral(", ");
@@ -42,13 +49,12 @@ QString TInsertBuilder::Build(const db::TFBQuery& row) const {
     return text + FTail;
 }
 
-TDeleteTemplate::TDeleteTemplate(const QString& tableName, bool hasId, bool withPharmId,
-                                 int pharmId)
+TDeleteTemplate::TDeleteTemplate(const QString& tableSQL, bool hasId, bool withPharmId, int pharmId)
     : FHasId(hasId) {
     const QString pharmPart = QStringLiteral("(PHARM_ID = %1)").arg(pharmId);
-    FHead = QStringLiteral("DELETE FROM %1 ").arg(tableName);
+    FHead = QStringLiteral("DELETE FROM %1 ").arg(tableSQL);
     if (hasId) {
-        FHead += QStringLiteral(" WHERE (ID = ");
+        FHead += QStringLiteral(" WHERE (ID");
         FTail = QStringLiteral(")") +
                 (withPharmId ? QStringLiteral(" AND ") + pharmPart : QString()) +
                 QStringLiteral(";");
@@ -59,7 +65,14 @@ TDeleteTemplate::TDeleteTemplate(const QString& tableName, bool hasId, bool with
 }
 
 QString TDeleteTemplate::ForId(const QString& idText) const {
-    return FHasId ? FHead + idText + FTail : FHead + FTail;
+    if (!FHasId) {
+        return FHead + FTail;
+    }
+    // "= NULL" would match no row and leave the old copy beside the new one.
+    return FHead +
+           (idText == QLatin1String("NULL") ? QStringLiteral(" IS NULL")
+                                            : QStringLiteral(" = ") + idText) +
+           FTail;
 }
 
 QString CentralCountSQL(const QString& tableName, bool withPharmId, int pharmId) {
@@ -143,11 +156,25 @@ QString AddColumnSQL(const QString& tableName, const db::TFBField& field) {
            QLatin1Char(' ') + CentralColumnType(field) + QLatin1Char(';');
 }
 
-QString PageSQL(const QString& tableName, qint64 offset, int pageSize) {
-    return QStringLiteral("SELECT FIRST %1 SKIP %2 T.* FROM %3 T")
-        .arg(pageSize)
-        .arg(offset)
-        .arg(tableName);
+QString TableSQL(const QString& pharmacyTableSQL) {
+    return QStringLiteral("SELECT T.* FROM %1 T").arg(pharmacyTableSQL);
+}
+
+QString StatementExcerpt(const QString& statement) {
+    if (statement.size() <= kMessageStatementLength) {
+        return statement;
+    }
+    return statement.left(kMessageStatementLength) +
+           QStringLiteral("… (%1 знака)").arg(statement.size());
+}
+
+QString RowErrorMessage(const QString& statement, const QString& reason) {
+    QString message =
+        QStringLiteral("Грешка при изпълнение на ред: ") + "\r\n" + StatementExcerpt(statement);
+    if (!reason.isEmpty()) {
+        message += "\r\n" + reason;
+    }
+    return message;
 }
 
 }  // namespace orvx::replication

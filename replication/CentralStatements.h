@@ -3,38 +3,49 @@
 #include <QString>
 #include <vector>
 
+#include "db/DMBaseUnit.h"
 #include "db/FBQuery.h"
 
 namespace orvx::replication {
 
-// The statements the replication sends to the central database, built as text.
+// The statements the replication sends to the central database, built as text. Names go
+// in as the central server needs them (see CentralIdentifier).
 
-// "INSERT INTO T (A, B[, PHARM_ID]) VALUES (a, b[, p]);" for the query's current row.
-// DESCRIPTION of the table "ARTICLE" (exact spelling) goes as NULL unless
-// includeArticleDescription.
-QString BuildInsertSQL(const QString& tableName, const db::TFBQuery& row,
+// "INSERT INTO T (A, B[, PHARM_ID]) VALUES (a, b[, p]);" for the query's current row, for
+// the table of this name in REPL_TABLES. DESCRIPTION of the table "ARTICLE" (exact
+// spelling) goes as NULL unless includeArticleDescription.
+QString BuildInsertSQL(db::TDMBase& central, const QString& tableName, const db::TFBQuery& row,
                        bool includeArticleDescription, bool withPharmId, int pharmId);
 
 // BuildInsertSQL for the rows of one result: the column list is built once, the values per
-// row (the per-row loop of a transfer uses it).
+// row. Head() + Values(row) + ";" is the row's statement; a multi-row INSERT joins the
+// values of several rows after one Head().
 class TInsertBuilder {
 public:
-    TInsertBuilder(const QString& tableName, const std::vector<db::TFBField>& fields,
-                   bool includeArticleDescription, bool withPharmId, int pharmId);
-    QString Build(const db::TFBQuery& row) const;
+    // tableName as listed in REPL_TABLES (the ARTICLE rule); tableSQL and the columns are
+    // quoted for the central server where they need it.
+    TInsertBuilder(db::TDMBase& central, const QString& tableName, const QString& tableSQL,
+                   const std::vector<db::TFBField>& fields, bool includeArticleDescription,
+                   bool withPharmId, int pharmId);
+    QString Build(const db::TFBQuery& row) const { return FHead + Values(row) + QLatin1Char(';'); }
+    // "INSERT INTO T (A, B[, PHARM_ID]) VALUES "
+    const QString& Head() const { return FHead; }
+    // "(a, b[, p])"
+    QString Values(const db::TFBQuery& row) const;
 
 private:
-    QString FHead;         // "INSERT INTO T (A, B[, PHARM_ID]) VALUES ("
-    QString FTail;         // "[, p]);"
+    QString FHead;
+    QString FTail;         // "[, p])"
     int FNullColumn = -1;  // ARTICLE's DESCRIPTION, always NULL
 };
 
 // The keyed delete of one row or, without an ID, of the pharmacy's rows of the table:
 // "DELETE FROM T  WHERE (ID = n) AND (PHARM_ID = p);", "DELETE FROM T  WHERE (ID = n);",
-// "DELETE FROM T  WHERE (PHARM_ID = p);" or "DELETE FROM T ;".
+// "DELETE FROM T  WHERE (PHARM_ID = p);" or "DELETE FROM T ;". A NULL ID is matched with
+// "(ID IS NULL)".
 class TDeleteTemplate {
 public:
-    TDeleteTemplate(const QString& tableName, bool hasId, bool withPharmId, int pharmId);
+    TDeleteTemplate(const QString& tableSQL, bool hasId, bool withPharmId, int pharmId);
     // The statement for the row whose ID has this value text (see ValueText; ignored
     // without an ID part).
     QString ForId(const QString& idText) const;
@@ -72,7 +83,14 @@ QString TableColumnsSQL(const QString& dataBaseName, const QString& tableName);
 // "ALTER TABLE T ADD NAME type;"
 QString AddColumnSQL(const QString& tableName, const db::TFBField& field);
 
-// The page query of the pharmacy table: "SELECT FIRST 500 SKIP n T.* FROM name T".
-QString PageSQL(const QString& tableName, qint64 offset, int pageSize);
+// The one query that reads a pharmacy table: "SELECT T.* FROM name T".
+QString TableSQL(const QString& pharmacyTableSQL);
+
+// A statement as a message shows it: cut after 4,000 characters, with "…" and its length.
+QString StatementExcerpt(const QString& statement);
+
+// "Грешка при изпълнение на ред: " CR LF, the row's statement (cut, see StatementExcerpt),
+// then CR LF and the server's reason when there is one.
+QString RowErrorMessage(const QString& statement, const QString& reason);
 
 }  // namespace orvx::replication

@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "replication/CentralStatements.h"
+#include "replication/TableNames.h"
 
 namespace orvx::replication {
 
@@ -14,17 +15,25 @@ TCheckOutcome TCheckEngine::CheckTables(const QStringList& tables,
     const std::unique_ptr<db::TFBDM> gateway = FOpener(address.VirtualHost, address.Orvx2DBPath);
     FView.ClearLog();
     const qint64 count = tables.size();
+    bool checkConnection = true;  // before the first table and after a failed one
     for (qint64 i = 0; i < count; ++i) {
         const QString& name = tables[i];
         FView.ShowProgress(name, 0, 100, i + 1, count);
+        QString lost;
+        if (checkConnection && !RestoreCentralConnection(FCentral, lost)) {
+            FView.AddLogLine(lost);
+            outcome.FailedTables += static_cast<int>(count - i);
+            break;
+        }
+        checkConnection = false;
         try {
-            RequirePlainTableName(name);
             if (FCentral.TableExists(name) &&
                 CheckTable(name, *gateway, address.PharmId) == TCheckVerdict::Mismatch) {
                 ++outcome.Mismatches;
             }
         } catch (const std::exception& e) {
             ++outcome.FailedTables;
+            checkConnection = true;
             FView.AddLogLine(ExceptionMessage(e));
         }
     }
@@ -32,9 +41,11 @@ TCheckOutcome TCheckEngine::CheckTables(const QStringList& tables,
 }
 
 TCheckVerdict TCheckEngine::CheckTable(const QString& tableName, db::TFBDM& gateway, int pharmId) {
-    const qint64 pharmacyCount = gateway.GetRecordCount(tableName);
-    const bool withPharmId = FCentral.HasPharmIdColumn(tableName);
-    const QVariant central = FCentral.SelectValue(CentralCountSQL(tableName, withPharmId, pharmId));
+    const TTableNames names = ResolveTableNames(FCentral, gateway, tableName);
+    const qint64 pharmacyCount = gateway.GetRecordCount(names.PharmacySQL);
+    const bool withPharmId = FCentral.HasPharmIdColumn(names.Listed);
+    const QVariant central =
+        FCentral.SelectValue(CentralCountSQL(names.CentralSQL, withPharmId, pharmId));
     const qint64 centralCount = central.isNull() ? 0 : central.toLongLong();
     const bool equal = pharmacyCount == centralCount;
     FView.AddLogLine(QStringLiteral("Проверка... ") + tableName + QStringLiteral(" -> ") +
@@ -43,7 +54,7 @@ TCheckVerdict TCheckEngine::CheckTable(const QString& tableName, db::TFBDM& gate
                                   .arg(pharmacyCount)
                                   .arg(centralCount)));
     if (pharmacyCount == 0 && centralCount > 0) {
-        FCentral.ExecSQL(CentralCorrectionSQL(tableName, withPharmId, pharmId));
+        FCentral.ExecSQL(CentralCorrectionSQL(names.CentralSQL, withPharmId, pharmId));
         FView.AddLogLine(QStringLiteral("Коригирано!"));
         return TCheckVerdict::Corrected;
     }

@@ -2,14 +2,60 @@
 
 #include <QElapsedTimer>
 
+#include "db/FBSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/DateTimeText.h"
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
+#include "platform/SqlText.h"
 #include "replication/CentralStatements.h"
+#include "replication/CentralTableWriter.h"
+#include "replication/TableNames.h"
 #include "replication/ValueText.h"
 
 namespace orvx::replication {
+
+namespace {
+
+// Fails the table when its ID repeats: each row replaces the central row of its ID, so two
+// pharmacy rows of one ID would leave one central row (and two NULL IDs the same). Runs in
+// the table's snapshot, before any central change. A unique index on the ID leaves only
+// NULLs to count.
+void RequireIdentifyingIds(db::TFBDM& gateway, const TTableNames& names,
+                           const db::TFBQuery& table) {
+    const int idIndex = table.FieldIndex(QStringLiteral("ID"));
+    if (idIndex < 0) {
+        return;
+    }
+    const db::TFBField& field = table.Field(idIndex);
+    const QString id = PharmacyIdentifier(gateway, field.Name);
+    const auto index = gateway.OpenQuery(
+        QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES I WHERE I.RDB$RELATION_NAME = %1 AND "
+                       "I.RDB$UNIQUE_FLAG = 1 AND I.RDB$SEGMENT_COUNT = 1 AND "
+                       "COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND EXISTS (SELECT 1 FROM "
+                       "RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME AND "
+                       "S.RDB$FIELD_NAME = %2)")
+            .arg(platform::QuotedStr(names.Pharmacy), platform::QuotedStr(field.Name)));
+    const bool unique = index->Value(0).toLongLong() > 0;
+    const auto repeated = gateway.OpenQuery(
+        unique ? QStringLiteral("SELECT FIRST 1 CAST(NULL AS INTEGER), COUNT(*) FROM %1 WHERE %2 "
+                                "IS NULL HAVING COUNT(*) > 1")
+                     .arg(names.PharmacySQL, id)
+               : QStringLiteral("SELECT FIRST 1 %2, COUNT(*) FROM %1 GROUP BY %2 HAVING "
+                                "COUNT(*) > 1")
+                     .arg(names.PharmacySQL, id));
+    if (repeated->Eof()) {
+        return;
+    }
+    throw EError(QStringLiteral("Таблица %1: стойността %2 на ID се среща в %3 реда; таблицата не "
+                                "е копирана, защото тези редове не могат да се различат в "
+                                "централната база данни")
+                     .arg(names.Listed,
+                          unique ? QStringLiteral("NULL") : ValueText(field, repeated->Value(0)),
+                          repeated->Value(1).toString()));
+}
+
+}  // namespace
 
 int ProgressPercent(qint64 done, qint64 total) {
     if (total == 0) {
@@ -24,10 +70,20 @@ QString AddressLogText(const TPharmacyAddress& address) {
         .arg(address.HostCaption, address.PathCaption);
 }
 
-void RequirePlainTableName(const QString& tableName) {
-    if (!IsPlainIdentifier(tableName)) {
-        throw EError(QStringLiteral("Невалидно име на таблица: ") + tableName);
+QString RunEndLine(int failedTables) {
+    return failedTables == 0 ? QStringLiteral("Процесът приключи успешно. ")
+                             : QStringLiteral("Процесът приключи с грешки. Неуспешни таблици: %1")
+                                   .arg(failedTables);
+}
+
+bool RestoreCentralConnection(db::TDMBase& central, QString& message) {
+    if (!central.ConnectionDead() || central.Reconnect()) {
+        return true;
     }
+    message = QStringLiteral(
+                  "Връзката с централната база данни е прекъсната и не може да се възстанови: ") +
+              central.LastConnError();
+    return false;
 }
 
 TTransferEngine::TTransferEngine(db::TDMBase& central, IReplicationView& view,
@@ -42,8 +98,16 @@ TTransferOutcome TTransferEngine::Run(const TPharmacyAddress& address) {
         const QStringList tables = LoadReplTables(FOpener, address);
         FView.ShowReplTables(tables);
         outcome.FailedTables = TransferTables(tables, address);
-        platform::WriteErrorLog(kReporter, QStringLiteral("Manual Repl Executed successfully: ") +
-                                               AddressLogText(address));
+        if (outcome.FailedTables == 0) {
+            platform::WriteErrorLog(
+                kReporter,
+                QStringLiteral("Manual Repl Executed successfully: ") + AddressLogText(address));
+        } else {
+            platform::WriteErrorLog(
+                kReporter, QStringLiteral("Manual Repl Execution failed: ") +
+                               AddressLogText(address) + "\r\n" +
+                               QStringLiteral("Неуспешни таблици: %1").arg(outcome.FailedTables));
+        }
     } catch (const std::exception& e) {
         outcome.RunFailed = true;
         platform::WriteErrorLog(kReporter, QStringLiteral("Manual Repl Execution failed: ") +
@@ -58,33 +122,58 @@ QStringList LoadReplTables(const TPharmacyOpener& opener, const TPharmacyAddress
     const std::unique_ptr<db::TFBDM> gateway = opener(address.VirtualHost, address.Orvx2DBPath);
     const auto query = gateway->OpenQuery(QStringLiteral("SELECT TABLE_NAME FROM REPL_TABLES;"));
     for (; !query->Eof(); query->Next()) {
-        tables << query->FieldByName(QStringLiteral("TABLE_NAME")).toString();
+        tables << ListedTableName(query->FieldByName(QStringLiteral("TABLE_NAME")).toString());
     }
     return tables;
 }
 
 int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAddress& address) {
     const int pharmId = address.PharmId;
-    const std::unique_ptr<db::TFBDM> gateway = FOpener(address.VirtualHost, address.Orvx2DBPath);
+    std::unique_ptr<db::TFBDM> gateway = FOpener(address.VirtualHost, address.Orvx2DBPath);
     FView.ClearLog();
     const QDateTime start = platform::Now();
     FView.AddLogLine(QStringLiteral("Стартиране на процеса. ") + platform::DateTimeText(start));
+    const auto reportFailure = [&](const QString& message) {
+        FView.AddLogLine(message);
+        platform::WriteErrorLog(kReporter,
+                                QStringLiteral("Възникна грешка по време на репликацията: ") +
+                                    AddressLogText(address) + "\r\n" + message);
+    };
     int failed = 0;
+    bool checkConnections = true;  // before the first table and after a failed one
     const qint64 count = tables.size();
     for (qint64 i = 0; i < count; ++i) {
         const QString& name = tables[i];
         FView.ShowProgress(name, 0, 100, i + 1, count);
+        if (checkConnections) {
+            QString lost;
+            if (gateway->ConnectionLost()) {
+                gateway = FOpener(address.VirtualHost, address.Orvx2DBPath);
+                if (!gateway->Connected()) {
+                    lost = QStringLiteral(
+                               "Връзката с базата данни на аптеката е прекъсната и не "
+                               "може да се възстанови: ") +
+                           gateway->LastConnError();
+                }
+            }
+            if (lost.isEmpty()) {
+                RestoreCentralConnection(FCentral, lost);
+            }
+            if (!lost.isEmpty()) {
+                reportFailure(lost);
+                failed += static_cast<int>(count - i);
+                break;
+            }
+            checkConnections = false;
+        }
         try {
-            RequirePlainTableName(name);
             if (FCentral.TableExists(name)) {
                 TransferTable(name, *gateway, pharmId, i + 1, count);
             }
         } catch (const std::exception& e) {
             ++failed;
-            FView.AddLogLine(ExceptionMessage(e));
-            platform::WriteErrorLog(kReporter,
-                                    QStringLiteral("Възникна грешка по време на репликацията: ") +
-                                        AddressLogText(address) + "\r\n" + ExceptionMessage(e));
+            checkConnections = true;
+            reportFailure(ExceptionMessage(e));
         }
     }
     const QDateTime end = platform::Now();
@@ -93,7 +182,7 @@ int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAd
     FView.AddLogLine(QStringLiteral("Време за изпълнението ") +
                      platform::LongTimeText(QTime::fromMSecsSinceStartOfDay(int(elapsedMs))));
     FView.ShowProgress(QStringLiteral("..."), 0, 100, 0, 100);
-    FView.AddLogLine(QStringLiteral("Процесът приключи успешно. "));
+    FView.AddLogLine(RunEndLine(failed));
     return failed;
 }
 
@@ -101,59 +190,42 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
                                     qint64 tableIndex, qint64 tableCount,
                                     const TPageHook& beforePage) {
     FView.AddLogLine(QStringLiteral("Промяна... ") + tableName);
-    const qint64 rowTotal = gateway.GetRecordCount(tableName);
-    const bool withPharmId = FCentral.HasPharmIdColumn(tableName);
-    const auto query = gateway.CreateQuery(QString());
+    const TTableNames names = ResolveTableNames(FCentral, gateway, tableName);
     QElapsedTimer clock;
-    bool firstPage = true;
-    for (qint64 offset = 0;; offset += kPageSize) {
-        clock.start();
-        if (query->Active()) {
-            query->Close();
-        }
-        query->SetSQL(PageSQL(tableName, offset, kPageSize));
-        query->Open();
-        FTimings.ReadNs += clock.nsecsElapsed();
+    clock.start();
+    // The count, the ID test and the rows all see the table as it was at one moment.
+    const db::TFBSnapshot snapshot(gateway);
+    const qint64 rowTotal = gateway.GetRecordCount(names.PharmacySQL);
+    const bool withPharmId = FCentral.HasPharmIdColumn(names.Listed);
+    const auto query = gateway.OpenQuery(TableSQL(names.PharmacySQL));
+    RequireIdentifyingIds(gateway, names, *query);
+    FTimings.ReadNs += clock.nsecsElapsed();
+
+    TCentralTableWriter writer(FCentral, names, query->Fields(), withPharmId, pharmId);
+    std::vector<TRowTexts> page;
+    page.reserve(kPageSize);
+    qint64 done = 0;
+    for (;;) {
         if (beforePage) {
             beforePage(*query);
         }
         if (query->Eof()) {
             break;
         }
-        const int idIndex = query->FieldIndex(QStringLiteral("ID"));
-        const TDeleteTemplate deletes(tableName, idIndex >= 0, withPharmId, pharmId);
-        const TInsertBuilder inserts(tableName, query->Fields(), false, withPharmId, pharmId);
-        if (idIndex < 0 && firstPage) {
-            // Without an ID the rows cannot be replaced one by one: the pharmacy's old
-            // rows go once, before the first page.
-            FCentral.ExecSQL(deletes.ForId(QString()));
-        }
-        firstPage = false;
-        for (qint64 position = 1; !query->Eof(); ++position) {
-            FView.ShowProgress(tableName, offset + position, rowTotal, tableIndex, tableCount);
+        page.clear();
+        while (page.size() < std::size_t(kPageSize) && !query->Eof()) {
+            FView.ShowProgress(tableName, ++done, rowTotal, tableIndex, tableCount);
             clock.start();
-            if (idIndex >= 0) {
-                // The ID's own value text: a BIGINT beyond 32 bits keeps its value.
-                FCentral.ExecSQL(
-                    deletes.ForId(ValueText(query->Field(idIndex), query->Value(idIndex))));
-            }
-            QString statement;
-            try {
-                statement = inserts.Build(*query);
-                FCentral.ExecSQL(statement);
-            } catch (const ECodePageError& e) {
-                throw EError(QStringLiteral("Грешка при изпълнение на ред: ") + "\r\n" + statement +
-                             "\r\n" + e.Message());
-            } catch (const std::exception&) {
-                throw EError(QStringLiteral("Грешка при изпълнение на ред: ") + "\r\n" +
-                             inserts.Build(*query));
-            }
+            page.push_back(writer.Texts(*query));
             FTimings.WriteNs += clock.nsecsElapsed();
-            ++FTimings.Rows;
             clock.start();
             query->Next();
             FTimings.ReadNs += clock.nsecsElapsed();
         }
+        clock.start();
+        writer.WriteRows(page);
+        FTimings.WriteNs += clock.nsecsElapsed();
+        FTimings.Rows += static_cast<qint64>(page.size());
     }
 }
 

@@ -27,7 +27,7 @@ struct TPharmacyAddress {
 
 struct TTransferOutcome {
     bool RunFailed = false;  // the table list could not be read; nothing was copied
-    int FailedTables = 0;
+    int FailedTables = 0;    // failed tables, and those a lost connection left uncopied
     bool Succeeded() const { return !RunFailed && FailedTables == 0; }
 };
 
@@ -42,26 +42,32 @@ struct TTransferTimings {
 inline const QString kReporter = QStringLiteral("TMainForm");
 
 // The manual copy of one pharmacy's replicated tables into the central database: every
-// table of its REPL_TABLES that exists centrally, read in pages of 500 rows; each row
-// replaces its central counterpart by a keyed delete and an insert.
+// table of its REPL_TABLES that exists centrally, read with one cursor in a snapshot of the
+// pharmacy database (the table as it was at one moment) and written in pages of 500 rows;
+// each row replaces its central counterpart by a keyed delete and an insert, both in one
+// transaction.
 class TTransferEngine {
 public:
     static constexpr int kPageSize = 500;
 
     TTransferEngine(db::TDMBase& central, IReplicationView& view, TPharmacyOpener opener);
 
-    // The run: the error log's start line, the table list, the copy, the success or the
-    // failure line.
+    // The run: the error log's start line, the table list, the copy, the success line or,
+    // when a table failed, the failure line with their number.
     TTransferOutcome Run(const TPharmacyAddress& address);
 
-    // The loop over the tables; a failing table is reported and the loop goes on.
-    // Returns the number of failed tables.
+    // The loop over the tables; a failing table is reported and the loop goes on. After a
+    // failure a lost connection is opened again once; when that fails too, the run ends
+    // with one error and the tables left count as failed. Returns the number of failed
+    // tables.
     int TransferTables(const QStringList& tables, const TPharmacyAddress& address);
-    // Called with the pharmacy query before every page of a table, also before the empty
-    // page that ends it (the scheduled worker widens its per-pharmacy table there).
+    // Called with the open pharmacy query before every page of 500 rows of a table and once
+    // more when its rows are done (the scheduled worker widens its per-pharmacy table
+    // there; an empty table gets the one call).
     using TPageHook = std::function<void(const db::TFBQuery& page)>;
 
-    // Copies one table; raises on the first failure.
+    // Copies one table (its name as REPL_TABLES lists it, see ResolveTableNames); raises on
+    // the first failure. A table whose ID repeats fails before any central change.
     void TransferTable(const QString& tableName, db::TFBDM& gateway, int pharmId, qint64 tableIndex,
                        qint64 tableCount, const TPageHook& beforePage = {});
 
@@ -74,14 +80,20 @@ private:
     TTransferTimings FTimings;
 };
 
-// The names in the pharmacy's REPL_TABLES, in the order read, through a gateway of its
-// own. Raises on any failure (an unreachable database fails at the query).
+// The names in the pharmacy's REPL_TABLES, in the order read and without the trailing blanks
+// of a CHAR column, through a gateway of its own. Raises on any failure (an unreachable
+// database fails at the query).
 QStringList LoadReplTables(const TPharmacyOpener& opener, const TPharmacyAddress& address);
 
 // " VirtualHost = h Orvx2DatabasePath = p" after "PharmID: n".
 QString AddressLogText(const TPharmacyAddress& address);
 
-// Raises "Невалидно име на таблица: " + name unless the name is a plain identifier.
-void RequirePlainTableName(const QString& tableName);
+// The pane's last line of a run: "Процесът приключи успешно. " or, with failed tables,
+// "Процесът приключи с грешки. Неуспешни таблици: N".
+QString RunEndLine(int failedTables);
+
+// Opens again the central connection when it was lost: true when it works (again); false
+// when it is lost for good, with the message for the run's one error.
+bool RestoreCentralConnection(db::TDMBase& central, QString& message);
 
 }  // namespace orvx::replication

@@ -1,9 +1,8 @@
 #include "replication/ValueText.h"
 
 #include <QDateTime>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace orvx::replication {
 
@@ -30,23 +29,15 @@ QString ScaledIntegerText(qint64 value, int scale) {
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
-QString FloatText(double value) {
-    if (std::isnan(value) || std::isinf(value)) {
-        return QStringLiteral("NULL");
-    }
-    if (value == 0) {
-        return QStringLiteral("0");
-    }
-    // 15 significant digits, rounded, with the decimal exponent of the first digit.
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
-    QString digits = QString::fromLatin1(buffer, 16);  // d.dddddddddddddd
-    digits.remove(1, 1);
-    const int exponent = std::atoi(buffer + 17);
+namespace {
+
+// A number's text from its significant digits (no trailing zeros) and the decimal exponent of
+// the first digit: the exponent form below 0.00001 or from 16 integer digits on.
+QString LayoutDigits(bool negative, QString digits, int exponent) {
     while (digits.size() > 1 && digits.endsWith(QLatin1Char('0'))) {
         digits.chop(1);
     }
-    QString text = value < 0 ? QStringLiteral("-") : QString();
+    QString text = negative ? QStringLiteral("-") : QString();
     if (exponent < -5 || exponent >= 15) {
         text += digits.left(1);
         if (digits.size() > 1) {
@@ -60,6 +51,43 @@ QString FloatText(double value) {
     const QString whole = digits.left(exponent + 1).leftJustified(exponent + 1, QLatin1Char('0'));
     const QString fraction = digits.mid(exponent + 1);
     return text + whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
+}
+
+// The shortest text of the value that reads back to it, laid out as above.
+template <typename Real>
+QString ShortestText(Real value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                      std::chars_format::scientific);
+    const QString scientific = QString::fromLatin1(buffer, result.ptr - buffer);  // d.ddde+XX
+    const qsizetype e = scientific.indexOf(QLatin1Char('e'));
+    QString digits = scientific.left(e);
+    digits.remove(QLatin1Char('.'));
+    return LayoutDigits(value < 0, digits, scientific.mid(e + 1).toInt());
+}
+
+}  // namespace
+
+QString FloatText(double value) {
+    if (std::isnan(value) || std::isinf(value)) {
+        return QStringLiteral("NULL");
+    }
+    if (value == 0) {
+        return QStringLiteral("0");
+    }
+    // Where 15 significant digits hold the value, its shortest text is the value rounded to
+    // 15 digits (the half-spacing of 15-digit numbers exceeds the precision of a double).
+    return ShortestText(value);
+}
+
+QString SingleFloatText(float value) {
+    if (std::isnan(value) || std::isinf(value)) {
+        return QStringLiteral("NULL");
+    }
+    if (value == 0) {
+        return QStringLiteral("0");
+    }
+    return ShortestText(value);
 }
 
 QString QuotedCentralText(const QString& text) {
@@ -82,6 +110,7 @@ QString ValueText(const db::TFBField& field, const QVariant& value) {
         case TFbFieldType::Decimal:
             return ScaledIntegerText(value.toLongLong(), field.Scale);
         case TFbFieldType::Float:
+            return SingleFloatText(static_cast<float>(value.toDouble()));
         case TFbFieldType::Double:
             return FloatText(value.toDouble());
         case TFbFieldType::Date:
@@ -125,15 +154,6 @@ bool IsPlainIdentifier(const QString& name) {
         }
     }
     return true;
-}
-
-QString CentralColumnName(const QString& name) {
-    if (IsPlainIdentifier(name)) {
-        return name;
-    }
-    QString quoted = name;
-    quoted.replace(QLatin1Char('`'), QLatin1String("``"));
-    return QLatin1Char('`') + quoted + QLatin1Char('`');
 }
 
 }  // namespace orvx::replication

@@ -11,16 +11,21 @@ namespace orvx::replication {
 // any regional or program-wide format: NULL; quoted text (backslashes and quotes doubled)
 // for CHAR, VARCHAR, text BLOB, DATE ("yyyy-MM-dd"), TIME ("hh:mm:ss") and TIMESTAMP (the
 // date, and the time unless it is midnight); digits for integers and NUMERIC/DECIMAL (no
-// trailing zeros, no point for whole values); up to 15 significant digits for floating
-// values, with the exponent form below 0.00001 or beyond 15 integer digits; X'…' for
-// binary BLOBs.
+// trailing zeros, no point for whole values); floating values with up to 15 significant
+// digits, or the shortest text that reads back to the same value where 15 digits do not
+// hold it (the single-precision value for FLOAT), with the exponent form below 0.00001 or
+// beyond 15 integer digits; X'…' for binary BLOBs.
 QString ValueText(const db::TFBField& field, const QVariant& value);
 
 // A scaled integer as its decimal text: 1250 with scale -2 is "12.5".
 QString ScaledIntegerText(qint64 value, int scale);
 
-// A floating value with up to 15 significant digits (1E20, 1.5E-7, 0.1).
+// A floating value with up to 15 significant digits (1E20, 1.5E-7, 0.1), or the shortest
+// text that reads back to it where 15 digits do not hold it (0.30000000000000004).
 QString FloatText(double value);
+
+// A single-precision value by its own shortest text (1.1, not 1.10000002384186).
+QString SingleFloatText(float value);
 
 // The text as a quoted SQL literal for the central server.
 QString QuotedCentralText(const QString& text);
@@ -28,8 +33,5 @@ QString QuotedCentralText(const QString& text);
 // True for names that can go into a statement as they are: letters, digits, "_" and "$",
 // starting with a letter.
 bool IsPlainIdentifier(const QString& name);
-
-// A column name for a central statement: as it is when plain, else in backticks.
-QString CentralColumnName(const QString& name);
 
 }  // namespace orvx::replication

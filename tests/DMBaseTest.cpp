@@ -68,7 +68,8 @@ TEST(DMBase, PasswordWithSeparatorsConnects) {
     EXPECT_TRUE(central.Connected()) << central.LastConnError().toStdString();
     EXPECT_EQ(db::CentralConnectionString(settings),
               "DRIVER={MySQL ODBC 3.51 Driver};PORT=3306;OPTION=3;SERVER=" + TestHost() +
-                  ";UID=odd_user;Password={a;b}}c{d};DATABASE=WebDivarzArudeze;CHARSET=cp1251");
+                  ";UID=odd_user;Password={a;b}}c{d};DATABASE=WebDivarzArudeze;CHARSET=cp1251;"
+                  "CONN_TIMEOUT=15;READ_TIMEOUT=300;WRITE_TIMEOUT=300");
 }
 
 TEST(DMBase, CatalogueTests) {

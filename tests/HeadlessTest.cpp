@@ -80,7 +80,10 @@ TEST_F(HeadlessTest, ExitCodes) {
     EXPECT_TRUE(Err.contains("failed")) << Err.toStdString();
 
     EXPECT_EQ(Run({"--transfer", "99"}), 2);  // unknown pharmacy
-    EXPECT_TRUE(Err.contains("99")) << Err.toStdString();
+    EXPECT_TRUE(Err.contains("Няма аптека с номер 99")) << Err.toStdString();
+    // A pharmacy without a name is still a pharmacy.
+    CentralExec({"UPDATE PHARMACY SET NAME = NULL WHERE ID = 1"});
+    EXPECT_EQ(Run({"--transfer", "1"}), 0) << Err.toStdString();
     EXPECT_EQ(Run({"--transfer", "abc"}), 2);
     EXPECT_EQ(Run({"--transfer"}), 2);
     EXPECT_EQ(Run({"--frobnicate", "1"}), 2);

@@ -3,14 +3,7 @@
 #include <QRegularExpression>
 
 #include "app/AppOptions.h"
-#include "app/PharmacyAccess.h"
-#include "platform/Clock.h"
-#include "platform/LogFiles.h"
-#include "replication/ManualTransfer.h"
-#include "tests/CentralDb.h"
-#include "tests/PharmacyDb.h"
-#include "tests/RecordingView.h"
-#include "tests/TempExeDir.h"
+#include "tests/TransferFixture.h"
 
 using namespace orvx;
 using namespace orvx::test;
@@ -19,43 +12,7 @@ using replication::TTransferEngine;
 
 namespace {
 
-QStringList RowInserts(const QString& table, int first, int last) {
-    QStringList sql;
-    for (int id = first; id <= last; ++id) {
-        sql << QStringLiteral("INSERT INTO %1 VALUES (%2, 'ред %2')").arg(table).arg(id);
-    }
-    return sql;
-}
-
-// A run of the engine on the real servers: the configuration, the error log and the
-// central gateway of a window, without the window.
-class TransferTest : public ::testing::Test {
-protected:
-    TransferTest() {
-        platform::SetClockForTests([] { return QDateTime(QDate(2026, 12, 8), QTime(10, 0, 0)); });
-    }
-    ~TransferTest() override { platform::SetClockForTests({}); }
-
-    replication::TTransferOutcome Run(const TPharmacyAddress& address) {
-        const auto settings = CentralSettings();
-        db::TDMBase central(&settings);
-        TTransferEngine engine(central, FView, app::OptionsPharmacyOpener());
-        return engine.Run(address);
-    }
-
-    static TPharmacyAddress Local(int pharmId, const TPharmacyDb& db) {
-        return {pharmId, QString(), db.Folder(), QString(), db.Folder()};
-    }
-
-    QString ErrorLog() const {
-        return QString::fromUtf8(FDir.ReadFile("ocentral_repl_fixer_261208.log"));
-    }
-
-    TTempExeDir FDir;
-    TTestOptions FOptions;
-    platform::TErrorLogLock FErrorLog;
-    TRecordingView FView;
-};
+class TransferTest : public TTransferFixture {};
 
 }  // namespace
 
@@ -160,7 +117,7 @@ TEST_F(TransferTest, PagesArriveWholeAndASecondRunAddsNoDuplicates) {
     EXPECT_EQ(replication::ProgressPercent(last.tableIndex, last.tableCount), 0);
 }
 
-TEST_F(TransferTest, FailingTablesAreReportedAndTheRunGoesOn) {
+TEST_F(TransferTest, FailingTablesAreReportedAndTheRunEndsWithTheirNumber) {
     const TPharmacyDb pharmacy({
         "CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
         "CREATE TABLE FIRST_T (ID INTEGER, NAME VARCHAR(20))",
@@ -169,41 +126,50 @@ TEST_F(TransferTest, FailingTablesAreReportedAndTheRunGoesOn) {
         "COMMIT",
         "INSERT INTO REPL_TABLES VALUES ('FIRST_T')",
         "INSERT INTO REPL_TABLES VALUES ('WIDE_T')",
-        "INSERT INTO REPL_TABLES VALUES ('BAD NAME;X')",
+        "INSERT INTO REPL_TABLES VALUES ('BAD NAME;X')",  // nowhere: skipped without a line
+        "INSERT INTO REPL_TABLES VALUES ('GHOST_T')",     // central only
         "INSERT INTO REPL_TABLES VALUES ('LAST_T')",
         "INSERT INTO FIRST_T VALUES (1, 'а')",
         "INSERT INTO WIDE_T VALUES (1, 'б', 5)",
         "INSERT INTO LAST_T VALUES (1, 'в')",
     });
     CentralExec({"DROP TABLE IF EXISTS FIRST_T", "DROP TABLE IF EXISTS WIDE_T",
-                 "DROP TABLE IF EXISTS LAST_T",
+                 "DROP TABLE IF EXISTS LAST_T", "DROP TABLE IF EXISTS GHOST_T",
                  "CREATE TABLE FIRST_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)",
                  "CREATE TABLE WIDE_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)",
+                 "CREATE TABLE GHOST_T (ID INT, PHARM_ID INT)",
                  "CREATE TABLE LAST_T (ID INT, NAME VARCHAR(20))"});
     const auto outcome = Run({4, QString(), pharmacy.Folder(), "", "P:\\x"});
     EXPECT_FALSE(outcome.RunFailed);
     EXPECT_EQ(outcome.FailedTables, 2);
-    const QString rejected =
-        "Грешка при изпълнение на ред: \r\n"
-        "INSERT INTO WIDE_T (ID, NAME, EXTRA, PHARM_ID) VALUES (1, 'б', 5, 4);";
-    EXPECT_EQ(FView.Lines.mid(1, 5),
-              QStringList({"Промяна... FIRST_T", "Промяна... WIDE_T", rejected,
-                           "Невалидно име на таблица: BAD NAME;X", "Промяна... LAST_T"}));
-    EXPECT_EQ(FView.Lines.last(), "Процесът приключи успешно. ");
+    ASSERT_EQ(FView.Lines.size(), 10) << FView.Lines.join('\n').toStdString();
+    EXPECT_EQ(FView.Lines.mid(1, 2), QStringList({"Промяна... FIRST_T", "Промяна... WIDE_T"}));
+    // The rejected row's statement, then the server's reason on a line of its own.
+    const QString rejected = FView.Lines[3];
+    EXPECT_TRUE(
+        rejected.startsWith("Грешка при изпълнение на ред: \r\n"
+                            "INSERT INTO WIDE_T (ID, NAME, EXTRA, PHARM_ID) VALUES "
+                            "(1, 'б', 5, 4);\r\n"))
+        << rejected.toStdString();
+    EXPECT_TRUE(rejected.endsWith("Unknown column 'EXTRA' in 'INSERT INTO'"))
+        << rejected.toStdString();
+    const QString ghost = "Таблицата GHOST_T не съществува в базата данни на аптеката";
+    EXPECT_EQ(FView.Lines.mid(4, 3),
+              QStringList({"Промяна... GHOST_T", ghost, "Промяна... LAST_T"}));
+    EXPECT_EQ(FView.Lines.last(), "Процесът приключи с грешки. Неуспешни таблици: 2");
     EXPECT_EQ(MariadbClientQuery("SELECT NAME FROM FIRST_T"), "а");
     EXPECT_EQ(MariadbClientQuery("SELECT CONCAT(ID, NAME) FROM LAST_T"), "1в");  // no PHARM_ID
-    EXPECT_EQ(
-        ErrorLog(),
-        "08.12.2026 10:00:00 [TMainForm] Manual Repl Executed: PharmID: 4 VirtualHost =  "
-        "Orvx2DatabasePath = P:\\x\r\n"
-        "08.12.2026 10:00:00 [TMainForm] Възникна грешка по време на репликацията: PharmID: "
-        "4 VirtualHost =  Orvx2DatabasePath = P:\\x\r\n" +
-            rejected +
-            "\r\n"
-            "08.12.2026 10:00:00 [TMainForm] Възникна грешка по време на репликацията: PharmID: "
-            "4 VirtualHost =  Orvx2DatabasePath = P:\\x\r\nНевалидно име на таблица: BAD NAME;X\r\n"
-            "08.12.2026 10:00:00 [TMainForm] Manual Repl Executed successfully: PharmID: 4 "
-            "VirtualHost =  Orvx2DatabasePath = P:\\x\r\n");
+    const QString address = "PharmID: 4 VirtualHost =  Orvx2DatabasePath = P:\\x\r\n";
+    EXPECT_EQ(ErrorLog(),
+              "08.12.2026 10:00:00 [TMainForm] Manual Repl Executed: " + address +
+                  "08.12.2026 10:00:00 [TMainForm] Възникна грешка по време на репликацията: " +
+                  address + rejected +
+                  "\r\n"
+                  "08.12.2026 10:00:00 [TMainForm] Възникна грешка по време на репликацията: " +
+                  address + ghost +
+                  "\r\n"
+                  "08.12.2026 10:00:00 [TMainForm] Manual Repl Execution failed: " +
+                  address + "Неуспешни таблици: 2\r\n");
 }
 
 TEST_F(TransferTest, UnreachablePharmacyFailsTheRun) {

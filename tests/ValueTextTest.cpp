@@ -45,18 +45,27 @@ TEST(ValueText, FloatingValues) {
         {0.00001, "0.00001"},
         {0.0000099, "9.9E-6"},
         {123456789012345.0, "123456789012345"},
-        {1234567890123456.0, "1.23456789012346E15"},
-        {1.0 / 3.0, "0.333333333333333"},
         {100.25, "100.25"},
-        {double(1.1f), "1.10000002384186"},
         {-0.025, "-0.025"},
-        {99999999999999.99, "100000000000000"},  // 16 digits round to 15
-        {12345678901234.56, "12345678901234.6"},
-        {999999999999999.9, "1E15"},
+        // Where 15 digits do not hold the value: the shortest text that reads back to it.
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1234567890123456.0, "1.234567890123456E15"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {-1e-7 / 3.0, "-3.3333333333333334E-8"},
+        {double(1.1f), "1.100000023841858"},
+        {99999999999999.99, "99999999999999.98"},
+        {12345678901234.56, "12345678901234.56"},
+        {999999999999999.9, "999999999999999.9"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FloatText(c.value), c.text) << c.value;
+        EXPECT_EQ(QString(c.text).toDouble(), c.value) << c.text;
     }
+    // A FLOAT column: the single-precision value's own shortest text.
+    EXPECT_EQ(SingleFloatText(1.1f), "1.1");
+    EXPECT_EQ(SingleFloatText(-3.4028235e38f), "-3.4028235E38");
+    EXPECT_EQ(SingleFloatText(1e-7f), "1E-7");
+    EXPECT_EQ(SingleFloatText(0.0f), "0");
 }
 
 TEST(ValueText, ColumnTexts) {
@@ -79,6 +88,7 @@ TEST(ValueText, ColumnTexts) {
         {field(TFbFieldType::Numeric, -2), qlonglong(1250), "12.5"},
         {field(TFbFieldType::Decimal, -1), qlonglong(200), "20"},
         {field(TFbFieldType::Double), 0.025, "0.025"},
+        {field(TFbFieldType::Float), double(1.1f), "1.1"},
         {field(TFbFieldType::VarChar), QString("O'Neil\\x"), "'O''Neil\\\\x'"},
         {field(TFbFieldType::Char), QString("Текст"), "'Текст'"},
         {field(TFbFieldType::Blob, 0, 1), QString("a\\b'c"), "'a\\\\b''c'"},
@@ -107,8 +117,6 @@ TEST(ValueText, NamesAndProgress) {
     EXPECT_FALSE(IsPlainIdentifier("T;DROP"));
     EXPECT_FALSE(IsPlainIdentifier("Таблица"));
     EXPECT_FALSE(IsPlainIdentifier(""));
-    EXPECT_EQ(CentralColumnName("NAME"), "NAME");
-    EXPECT_EQ(CentralColumnName("MY COL`X"), "`MY COL``X`");
 
     EXPECT_EQ(ProgressPercent(0, 100), 0);
     EXPECT_EQ(ProgressPercent(1, 3), 33);

@@ -1,0 +1,90 @@
+#include "db/FbWatchdog.h"
+
+#include "db/FbApi.h"
+
+namespace orvx::db {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long NowMs() {
+    // Never 0, which marks "no call".
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+               .count() +
+           1;
+}
+
+// How long a politely cancelled call may take to give up before the connection is closed.
+constexpr long long kAbortGraceMs = 5000;
+
+}  // namespace
+
+TFbWatchdog::TFbWatchdog(std::chrono::seconds timeout)
+    : FTimeout(timeout), FThread([this] { Loop(); }) {}
+
+TFbWatchdog::~TFbWatchdog() {
+    {
+        const std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+    Watch(nullptr);
+}
+
+void TFbWatchdog::Watch(Firebird::IAttachment* attachment) {
+    const std::lock_guard lock(FMutex);
+    if (FAttachment) {
+        FAttachment->release();
+    }
+    FAttachment = attachment;
+    if (FAttachment) {
+        FAttachment->addRef();
+    }
+}
+
+void TFbWatchdog::Enter() {
+    FFired.store(false);
+    FStartedMs.store(NowMs(), std::memory_order_relaxed);
+}
+
+void TFbWatchdog::Cancel(int kind) {
+    try {
+        FbCall([&](Firebird::ThrowStatusWrapper* status) {
+            FAttachment->cancelOperation(status, kind);
+        });
+    } catch (const EDatabaseError&) {
+        // Nothing to cancel any more, or the connection is gone already.
+    }
+}
+
+void TFbWatchdog::Loop() {
+    const long long timeoutMs = std::chrono::milliseconds(FTimeout).count();
+    long long cancelledCall = 0;  // the start stamp of the call cancelled politely
+    long long politeAt = 0;
+    bool aborted = false;
+    std::unique_lock lock(FMutex);
+    while (!FStop) {
+        FWake.wait_for(lock, std::chrono::seconds(1));
+        const long long started = FStartedMs.load(std::memory_order_relaxed);
+        if (FStop || started == 0 || FAttachment == nullptr) {
+            continue;
+        }
+        const long long now = NowMs();
+        if (now - started < timeoutMs) {
+            continue;
+        }
+        if (cancelledCall != started) {
+            cancelledCall = started;
+            politeAt = now;
+            aborted = false;
+            FFired.store(true);
+            Cancel(fb_cancel_raise);
+        } else if (!aborted && now - politeAt >= kAbortGraceMs) {
+            aborted = true;
+            Cancel(fb_cancel_abort);
+        }
+    }
+}
+
+}  // namespace orvx::db
