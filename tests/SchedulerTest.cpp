@@ -321,9 +321,13 @@ TEST_F(SchedulerTest, FailedOutcomesGiveTheirLinesAndBalloons) {
 
     // 2: a rejected row in the second of three tables ends the run; the third is untouched.
     Tick(11, 0, 0);
+    // The statement, then the server's reason on a line of its own.
     const QString rejected =
         "Грешка при изпълнение на ред: \r\n"
-        "INSERT INTO OUT_B (ID, NAME, EXTRA, PHARM_ID) VALUES (1, 'б', 5, 6);";
+        "INSERT INTO OUT_B (ID, NAME, EXTRA, PHARM_ID) VALUES (1, 'б', 5, 6);\r\n" +
+        Entries().value(1).section("\r\n", -1);
+    EXPECT_TRUE(rejected.endsWith("Unknown column 'EXTRA' in 'INSERT INTO'"))
+        << rejected.toStdString();
     const QString path = pharmacy.Folder();
     EXPECT_EQ(Entries(), QStringList({Started(6, path), Failed(6, path) + "\r\n" + rejected}));
     EXPECT_EQ(FHost.Balloons.back().text,
