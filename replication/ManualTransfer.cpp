@@ -70,12 +70,6 @@ QString AddressLogText(const TPharmacyAddress& address) {
         .arg(address.HostCaption, address.PathCaption);
 }
 
-void RequirePlainTableName(const QString& tableName) {
-    if (!IsPlainIdentifier(tableName)) {
-        throw EError(QStringLiteral("Невалидно име на таблица: ") + tableName);
-    }
-}
-
 QString RunEndLine(int failedTables) {
     return failedTables == 0 ? QStringLiteral("Процесът приключи успешно. ")
                              : QStringLiteral("Процесът приключи с грешки. Неуспешни таблици: %1")

@@ -88,10 +88,6 @@ QStringList LoadReplTables(const TPharmacyOpener& opener, const TPharmacyAddress
 // " VirtualHost = h Orvx2DatabasePath = p" after "PharmID: n".
 QString AddressLogText(const TPharmacyAddress& address);
 
-// Raises "Невалидно име на таблица: " + name unless the name is a plain identifier (for
-// names that go into a statement unquoted).
-void RequirePlainTableName(const QString& tableName);
-
 // The pane's last line of a run: "Процесът приключи успешно. " or, with failed tables,
 // "Процесът приключи с грешки. Неуспешни таблици: N".
 QString RunEndLine(int failedTables);
