@@ -5,6 +5,11 @@
 namespace orvx::app {
 namespace {
 
+QString& Title() {
+    static QString title;
+    return title;
+}
+
 bool gTerminateRequested = false;
 bool gDropEscapedExceptions = false;
 
@@ -21,6 +26,14 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     } catch (...) {
         return false;  // dropped without a dialog
     }
+}
+
+void SetApplicationTitle(const QString& title) {
+    Title() = title;
+}
+
+QString ApplicationTitle() {
+    return Title().isEmpty() ? QCoreApplication::applicationName() : Title();
 }
 
 void RequestTerminate() {

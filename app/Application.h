@@ -14,6 +14,12 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// The application's title ("Орвеникс - Репликатор на данни"; the executable's name until it
+// is set): the caption of the application's own boxes. Not a display name: the window
+// system would append that to the caption of every window and box.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
 // Asks the application to end: the message loop ends as soon as it runs.
 void RequestTerminate();
 bool TerminateRequested();

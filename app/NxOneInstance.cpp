@@ -60,7 +60,7 @@ void TNxOneInstance::ReportError(const QString& text) {
 }
 
 void TNxOneInstance::Loaded() {
-    FAppTitle = QApplication::applicationDisplayName();
+    FAppTitle = ApplicationTitle();
     FMutex = std::make_unique<platform::TNamedMutex>(MutexName());
     // Looking for the mutex and creating it are one step.
     const platform::TNamedMutex::TResult result = FMutex->TryCreate();

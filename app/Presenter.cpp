@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/Application.h"
+
 namespace orvx::app {
 namespace {
 
@@ -19,14 +21,14 @@ public:
     }
 
     void ShowMessage(const QString& text) override {
-        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                        QMessageBox::Ok, QApplication::activeWindow());
+        QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok,
+                        QApplication::activeWindow());
         box.exec();
     }
 
     void ShowApplicationError(const QString& text) override {
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                        QMessageBox::Ok, QApplication::activeWindow());
+        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok,
+                        QApplication::activeWindow());
         box.setWindowIcon(QApplication::windowIcon());
         box.exec();
     }

@@ -47,7 +47,7 @@ int RunWindow(int argc, char* argv[]) {
     }
     // A termination signal that arrives during start-up is handled once the loop runs.
     platform::TTerminationSignals terminationSignals;
-    QApplication::setApplicationDisplayName(QStringLiteral("Орвеникс - Репликатор на данни"));
+    SetApplicationTitle(QStringLiteral("Орвеникс - Репликатор на данни"));
     QApplication::setWindowIcon(ProgramIcon());
     // SIGTERM, SIGINT and SIGHUP end the program as "Изход" does; while the window is still
     // being made (a box of its start-up may be open) they end the start-up.

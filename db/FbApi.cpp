@@ -1,8 +1,16 @@
 #include "db/FbApi.h"
 
 #include "platform/CodePage.h"
+#include "platform/ExceptionHook.h"
 
 namespace orvx::db {
+namespace {
+
+// FbCall turns the client's own exception into EDatabaseError at once: only that one is
+// the program's error.
+const bool kFbExceptionIgnored = (platform::IgnoreThrownType(typeid(Firebird::FbException)), true);
+
+}  // namespace
 
 Firebird::IMaster* FbMaster() {
     static Firebird::IMaster* master = Firebird::fb_get_master_interface();

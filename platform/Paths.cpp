@@ -16,14 +16,29 @@ ExeLocation& Override() {
     return location;
 }
 
-QFileInfo RealExe() {
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+ExeLocation ReadRealExe() {
+    QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    // The link reads "<path> (deleted)" once the file has been replaced; the name is still
+    // the program's own.
+    const QLatin1String deleted(" (deleted)");
+    if (path.endsWith(deleted) && !QFileInfo::exists(path)) {
+        path.chop(deleted.size());
+    }
+    const QFileInfo info(path);
+    return {info.absolutePath(), info.fileName()};
 }
+
+// Taken once, when the program starts: an upgrade may replace the executable while it runs.
+const ExeLocation& RealExe() {
+    static const ExeLocation location = ReadRealExe();
+    return location;
+}
+[[maybe_unused]] const ExeLocation& gRealExeAtStart = RealExe();
 
 }  // namespace
 
 QString ExeDir() {
-    QString dir = Override().dir.isEmpty() ? RealExe().absolutePath() : Override().dir;
+    QString dir = Override().dir.isEmpty() ? RealExe().dir : Override().dir;
     if (!dir.endsWith(QLatin1Char('/'))) {
         dir += QLatin1Char('/');
     }
@@ -31,7 +46,7 @@ QString ExeDir() {
 }
 
 QString ExeFileName() {
-    return Override().dir.isEmpty() ? RealExe().fileName() : Override().fileName;
+    return Override().dir.isEmpty() ? RealExe().fileName : Override().fileName;
 }
 
 void SetExeLocationForTests(const QString& dir, const QString& fileName) {

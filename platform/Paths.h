@@ -5,7 +5,9 @@
 namespace orvx::platform {
 
 // The folder of the running executable, with a trailing separator. The configuration
-// file, the tasks file and the logs sit there, not in the working directory.
+// file, the tasks file and the logs sit there, not in the working directory. Folder and
+// name are taken once, at start, so that replacing the executable while it runs changes
+// nothing.
 QString ExeDir();
 
 // The executable's file name without its folder (for example "ocentral_repl_fixer").

@@ -2,14 +2,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cstdio>
 #include <thread>
 
 #include "app/DataModule.h"
 #include "app/ExceptionLogger.h"
+#include "db/FBDataModule.h"
+#include "db/FBQuery.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
 #include "platform/Paths.h"
+#include "protocol/ComponentStream.h"
+#include "tests/CentralDb.h"
+#include "tests/PharmacyDb.h"
 #include "tests/TempExeDir.h"
 
 using namespace orvx;
@@ -135,8 +145,8 @@ TEST_F(LogTest, ExceptionsAreLoggedWithTheirStackAndAbortsAreNot) {
     } catch (const EError&) {
     }
     const QString log = QString::fromUtf8(ActivityLog("261208"));
-    ASSERT_TRUE(log.startsWith(
-        "08.12.2026 14:05:09 СИСТЕМНА ГРЕШКА!! orvx::EDatabaseError Таблицата липсва\r\n"))
+    ASSERT_TRUE(
+        log.startsWith("08.12.2026 14:05:09 СИСТЕМНА ГРЕШКА!! EDatabaseError Таблицата липсва\r\n"))
         << log.toStdString();
     EXPECT_TRUE(log.endsWith("\r\n\r\n"));
     const QStringList lines = log.split("\r\n", Qt::SkipEmptyParts);
@@ -145,4 +155,91 @@ TEST_F(LogTest, ExceptionsAreLoggedWithTheirStackAndAbortsAreNot) {
     EXPECT_TRUE(log.contains("FailDeepInside")) << log.toStdString();
     EXPECT_FALSE(log.contains("before the log module"));
     EXPECT_FALSE(log.contains("after the log module"));
+}
+
+TEST_F(LogTest, TheEntryNamesTheBareClass) {
+    app::TExceptionLogger logger;
+    app::TServicesData services;
+    try {
+        throw protocol::EStreamError("повреден поток");
+    } catch (const EError&) {
+    }
+    try {
+        std::vector<int> values(2);
+        values.at(5) = 1;  // thrown by the C++ runtime on the program's behalf
+    } catch (const std::out_of_range&) {
+    }
+    const QStringList headers =
+        QString::fromUtf8(ActivityLog("261208")).split("\r\n").filter("СИСТЕМНА ГРЕШКА");
+    ASSERT_EQ(headers.size(), 2) << headers.join('|').toStdString();
+    EXPECT_EQ(headers[0], "08.12.2026 14:05:09 СИСТЕМНА ГРЕШКА!! EStreamError повреден поток");
+    EXPECT_TRUE(headers[1].startsWith("08.12.2026 14:05:09 СИСТЕМНА ГРЕШКА!! out_of_range "))
+        << headers[1].toStdString();
+}
+
+// The Firebird client library throws and catches exceptions inside itself while it works;
+// only what the program itself throws is an entry.
+TEST_F(LogTest, ExceptionsInsideTheDatabaseClientAreNotEntries) {
+    const TPharmacyDb pharmacy(
+        {"CREATE TABLE ITEMS (ID INTEGER, NAME VARCHAR(40))", "COMMIT",
+         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000) DO BEGIN "
+         "INSERT INTO ITEMS VALUES (:I, 'Аспирин'); I = I + 1; END END"});
+    app::TExceptionLogger logger;
+    app::TServicesData services;
+    for (const QString& name : {pharmacy.RemoteName(), pharmacy.LocalName()}) {
+        db::TFBDM gateway(name);
+        ASSERT_TRUE(gateway.Connected()) << gateway.LastConnError().toStdString();
+        auto query = gateway.OpenQuery("SELECT ID, NAME FROM ITEMS");
+        int rows = 0;
+        for (; !query->Eof(); query->Next()) {
+            ++rows;
+        }
+        EXPECT_EQ(rows, 2000);
+    }
+    EXPECT_EQ(ActivityLog("261208"), QByteArray());
+
+    // A failed connection: the entries are the program's own errors, nothing else.
+    db::TFBDM failed(TestHost() + ":/nonexistent/folder/Orvenix.gdb");
+    ASSERT_FALSE(failed.Connected());
+    const QStringList headers =
+        QString::fromUtf8(ActivityLog("261208")).split("\r\n").filter("СИСТЕМНА ГРЕШКА");
+    ASSERT_FALSE(headers.isEmpty());
+    for (const QString& header : headers) {
+        EXPECT_TRUE(header.startsWith("08.12.2026 14:05:09 СИСТЕМНА ГРЕШКА!! EDatabaseError "))
+            << header.toStdString();
+    }
+}
+
+// An upgrade replaces the executable while it runs: the logs keep the program's name.
+TEST(LogNames, StayWhenTheExecutableIsReplacedWhileItRuns) {
+    TTempExeDir dir;
+    const QString program = dir.File("ocentral_repl_fixer");
+    QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), program);
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A central "server" that takes the connection and says nothing until the test lets go.
+    const QString address = ClosedAddress();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress(address), 3306)) << address.toStdString();
+    dir.WriteFile("ocentral_config.ini", ("[Main]\r\nServerName=" + address + "\r\n").toUtf8());
+
+    QProcess run;
+    run.start(program, {"--check", "1"});
+    ASSERT_TRUE(server.waitForNewConnection(30000));
+    QTcpSocket* connection = server.nextPendingConnection();
+    // The upgrade: a new file takes the old one's name.
+    QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), program + ".new");
+    ASSERT_EQ(::rename(QFile::encodeName(program + ".new").constData(),
+                       QFile::encodeName(program).constData()),
+              0);
+    connection->abort();  // the connection fails: the program records its error
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 2);
+
+    const QStringList logs = QDir(dir.File("Log")).entryList(QDir::Files);
+    ASSERT_FALSE(logs.isEmpty());
+    for (const QString& name : logs) {
+        EXPECT_TRUE(
+            QRegularExpression("^ocentral_repl_fixer_[0-9]{6}\\.log$").match(name).hasMatch())
+            << name.toStdString();
+    }
 }
