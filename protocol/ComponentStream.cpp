@@ -1,11 +1,15 @@
 #include "protocol/ComponentStream.h"
 
 #include <QMetaProperty>
+#include <QStringDecoder>
 #include <QtEndian>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <vector>
+
+#include "platform/CodePage.h"
 
 namespace orvx::protocol {
 namespace {
@@ -44,6 +48,88 @@ QByteArray BareClassName(const QMetaObject* meta) {
 
 [[noreturn]] void Fail(const QString& message) {
     throw EStreamError(message);
+}
+
+std::optional<QString> StrictUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+[[noreturn]] void NotAnInteger(const QString& what) {
+    Fail(QStringLiteral("Invalid property value: %1 does not convert to a 64-bit integer")
+             .arg(what));
+}
+
+// magnitude / 2^shift, rounded to the nearest integer, halves to the even one.
+quint64 ShiftRightRounded(quint64 magnitude, int shift) {
+    if (shift == 0) {
+        return magnitude;
+    }
+    if (shift > 64) {
+        return 0;
+    }
+    const quint64 quotient = shift == 64 ? 0 : magnitude >> shift;
+    const quint64 remainder = shift == 64 ? magnitude : magnitude & ((quint64(1) << shift) - 1);
+    const quint64 half = quint64(1) << (shift - 1);
+    const bool up = remainder > half || (remainder == half && (quotient & 1) != 0);
+    return quotient + (up ? 1 : 0);
+}
+
+qint64 SignedInRange(bool negative, quint64 magnitude, const QString& what) {
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
+    if (magnitude > limit) {
+        NotAnInteger(what);
+    }
+    return negative ? qint64(0 - magnitude) : qint64(magnitude);
+}
+
+qint64 RoundedDouble(double value) {
+    const double rounded = std::nearbyint(value);  // the default mode: halves to even
+    if (!std::isfinite(rounded) || rounded < -9223372036854775808.0 ||
+        rounded >= 9223372036854775808.0) {
+        NotAnInteger(QString::number(value, 'g', 17));
+    }
+    return static_cast<qint64>(rounded);
+}
+
+// The 80-bit extended format: 64-bit mantissa with its integer bit, 15-bit exponent, sign.
+qint64 RoundedExtended(const QByteArray& bytes) {
+    const quint64 mantissa = qFromLittleEndian<quint64>(bytes.constData());
+    const quint16 top = qFromLittleEndian<quint16>(bytes.constData() + 8);
+    const bool negative = (top & 0x8000) != 0;
+    const int exponent = top & 0x7FFF;
+    if (exponent == 0x7FFF) {
+        NotAnInteger(QStringLiteral("an infinite or undefined floating point value"));
+    }
+    if (mantissa == 0) {
+        return 0;
+    }
+    const int shift = 16383 + 63 - exponent;  // value = mantissa / 2^shift
+    if (shift < 0) {
+        NotAnInteger(QStringLiteral("a floating point value beyond 64 bits"));
+    }
+    return SignedInRange(negative, ShiftRightRounded(mantissa, shift),
+                         QStringLiteral("a floating point value beyond 64 bits"));
+}
+
+// As the classic component writer does: a string property that is empty and a 64-bit, float
+// or date-time property that is 0 are left out (a reader keeps the initial value, which is
+// the same). Ordinal properties (integers, enumerations, Booleans) are always written.
+bool IsLeftOut(const QMetaProperty& property, const QVariant& value) {
+    switch (property.metaType().id()) {
+        case QMetaType::QString:
+            return value.toString().isEmpty();
+        case QMetaType::LongLong:
+            return value.toLongLong() == 0;
+        case QMetaType::Double:
+            return value.toDouble() == 0;
+        default:
+            return false;
+    }
 }
 
 QString PropertyError(const QString& className, const QByteArray& name, const QString& what) {
@@ -102,6 +188,13 @@ void TStreamWriter::WriteString(const QString& text) {
     const auto length = qToLittleEndian(static_cast<quint32>(bytes.size()));
     WriteRaw(&length, sizeof length);
     FBytes.append(bytes);
+}
+
+void TStreamWriter::WriteName(const QString& name) {
+    if (!name.isValidUtf16()) {
+        throw EStreamError(QStringLiteral("Invalid name: %1").arg(name));
+    }
+    WriteShortString(name.toUtf8());
 }
 
 void TStreamWriter::WriteIdent(const QByteArray& name) {
@@ -172,16 +265,100 @@ qint64 TStreamReader::ReadInteger(TValueTag tag) {
     }
 }
 
+QString TStreamReader::ReadName() {
+    const QByteArray bytes = ReadShortString();
+    auto name = StrictUtf8(bytes);
+    if (!name) {
+        Fail(QStringLiteral("Invalid stream format: a name is not valid text (%1)")
+                 .arg(QString::fromLatin1(bytes.toHex(' '))));
+    }
+    return *name;
+}
+
 QString TStreamReader::ReadString(TValueTag tag) {
     switch (tag) {
         case TValueTag::String:
-            return QString::fromLatin1(ReadShortString());
+            return platform::FromCp1251(ReadShortString());
         case TValueTag::LString:
-            return QString::fromLatin1(Take(ReadLength()));
+            return platform::FromCp1251(Take(ReadLength()));
         case TValueTag::Utf8String:
             return QString::fromUtf8(Take(ReadLength()));
+        case TValueTag::WString: {
+            const QByteArray units = Take(qint64(ReadLength()) * 2);
+            QString text(units.size() / 2, Qt::Uninitialized);
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                text[i] = QChar(qFromLittleEndian<quint16>(units.constData() + 2 * i));
+            }
+            return text;
+        }
         default:
             Fail(QStringLiteral("Invalid property value: a string was expected (value kind %1)")
+                     .arg(static_cast<int>(tag)));
+    }
+}
+
+qint64 TStreamReader::ReadVariantInt64(TValueTag tag) {
+    switch (tag) {
+        case TValueTag::Null:
+        case TValueTag::Nil:
+            return 0;
+        case TValueTag::Int8:
+        case TValueTag::Int16:
+        case TValueTag::Int32:
+        case TValueTag::Int64:
+            return ReadInteger(tag);
+        case TValueTag::False:
+            return 0;
+        case TValueTag::True:
+            return -1;  // a Boolean variant's True
+        case TValueTag::Extended:
+            return RoundedExtended(Take(10));
+        case TValueTag::Double:
+        case TValueTag::Date: {
+            const quint64 bits = qFromLittleEndian<quint64>(Take(8).constData());
+            double value = 0;
+            std::memcpy(&value, &bits, sizeof value);
+            return RoundedDouble(value);
+        }
+        case TValueTag::Single: {
+            const quint32 bits = qFromLittleEndian<quint32>(Take(4).constData());
+            float value = 0;
+            std::memcpy(&value, &bits, sizeof value);
+            return RoundedDouble(value);
+        }
+        case TValueTag::Currency: {
+            const qint64 units = qFromLittleEndian<qint64>(Take(8).constData());
+            const qint64 whole = units / 10000;
+            const qint64 rest = units % 10000;  // the sign of units
+            const qint64 restMagnitude = rest < 0 ? -rest : rest;
+            const bool away = restMagnitude > 5000 || (restMagnitude == 5000 && (whole & 1) != 0);
+            return whole + (away ? (units < 0 ? -1 : 1) : 0);
+        }
+        case TValueTag::String:
+        case TValueTag::LString:
+        case TValueTag::WString:
+        case TValueTag::Utf8String: {
+            const QString text = ReadString(tag).trimmed();
+            bool ok = false;
+            qint64 value = 0;
+            if (text.startsWith(QLatin1Char('$'))) {
+                value = text.mid(1).toLongLong(&ok, 16);
+            } else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+                value = text.mid(2).toLongLong(&ok, 16);
+            } else {
+                value = text.toLongLong(&ok, 10);
+            }
+            if (ok) {
+                return value;
+            }
+            const double number = text.toDouble(&ok);
+            if (!ok) {
+                NotAnInteger(QStringLiteral("the text \"%1\"").arg(text));
+            }
+            return RoundedDouble(number);
+        }
+        default:
+            Fail(QStringLiteral("Invalid property value: a number was expected (value kind %1)")
                      .arg(static_cast<int>(tag)));
     }
 }
@@ -253,13 +430,16 @@ QByteArray WriteComponent(const TPharmServerComponent& component) {
     const QMetaObject* meta = component.metaObject();
     TStreamWriter body;
     body.WriteShortString(BareClassName(meta));
-    body.WriteShortString(component.objectName().toUtf8());
+    body.WriteName(component.objectName());
     for (int i = TPharmServerComponent::staticMetaObject.propertyOffset();
          i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         const QVariant value = property.read(&component);
         if (qstrcmp(property.name(), "Tag") == 0 && value.toInt() == 0) {
             continue;  // the component's Tag is written only when set
+        }
+        if (IsLeftOut(property, value)) {
+            continue;
         }
         body.WriteProperty(property.name());
         if (IsDateProperty(meta, property.name())) {
@@ -286,12 +466,12 @@ std::unique_ptr<TPharmServerComponent> ReadComponent(const QByteArray& bytes, QO
     }
     const QByteArray body = bytes.mid(kSignature.size());
     TStreamReader reader(body);
-    const QString className = QString::fromLatin1(reader.ReadShortString());
+    const QString className = reader.ReadName();
     std::unique_ptr<TPharmServerComponent> component = CreateComponent(className, owner);
     if (!component) {
         Fail(QStringLiteral("Class %1 not found").arg(className));
     }
-    component->setObjectName(QString::fromUtf8(reader.ReadShortString()));
+    component->setObjectName(reader.ReadName());
     const QMetaObject* meta = component->metaObject();
     while (reader.PeekByte() != 0) {
         const QByteArray name = reader.ReadShortString();

@@ -24,15 +24,21 @@ enum class TValueTag : quint8 {
     Int8 = 2,
     Int16 = 3,
     Int32 = 4,
-    String = 6,
+    Extended = 5,  // 10-byte floating point
+    String = 6,    // one length byte, bytes in the writer's code page (cp1251)
     Ident = 7,
     False = 8,
     True = 9,
     Binary = 10,
-    LString = 12,
+    LString = 12,  // 32-bit length, bytes in the writer's code page (cp1251)
+    Nil = 13,      // an unassigned variant
+    Single = 15,
+    Currency = 16,  // 64-bit integer in units of 1/10000
     Date = 17,
+    WString = 18,  // 32-bit length in UTF-16 units, then UTF-16LE
     Int64 = 19,
     Utf8String = 20,
+    Double = 21,
 };
 
 // Writes values of the binary component format.
@@ -45,6 +51,9 @@ public:
     void WriteInteger(qint64 value);
     // Short string for ASCII up to 255 bytes, long string beyond, UTF-8 string otherwise.
     void WriteString(const QString& text);
+    // An object or class name: at most 255 bytes of UTF-8, from valid text; throws
+    // EStreamError otherwise.
+    void WriteName(const QString& name);
     void WriteBoolean(bool value) { WriteTag(value ? TValueTag::True : TValueTag::False); }
     void WriteIdent(const QByteArray& name);
     void WriteBinary(const QByteArray& bytes);
@@ -72,9 +81,18 @@ public:
     quint8 PeekByte() const;
     bool AtEnd() const { return FPos >= FBytes.size(); }
 
+    // An object or class name: valid UTF-8, or EStreamError.
+    QString ReadName();
+
     // The value that follows its tag; throws EStreamError for another kind.
     qint64 ReadInteger(TValueTag tag);
+    // Any string kind: short and long strings in cp1251, wide and UTF-8 strings.
     QString ReadString(TValueTag tag);
+    // A variant value of any kind that converts to a 64-bit integer, converted as variants
+    // convert: floating values rounded to the nearest integer (halves to the even one),
+    // True -1, False 0, a string by its number, Null and Unassigned 0. EStreamError for a
+    // value that does not convert.
+    qint64 ReadVariantInt64(TValueTag tag);
     bool ReadBoolean(TValueTag tag);
     QByteArray ReadIdent(TValueTag tag);
     QByteArray ReadBinary(TValueTag tag);

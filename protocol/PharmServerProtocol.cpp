@@ -32,7 +32,7 @@ bool TCustomerInfoHolder::ReadCustomerInfo(const QByteArray& name, TValueTag tag
         return true;
     }
     if (name == "PrivateProperties") {
-        FCustomerInfoSize = tag == TValueTag::Null ? 0 : reader.ReadInteger(tag);
+        FCustomerInfoSize = reader.ReadVariantInt64(tag);
         return true;
     }
     return false;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QMetaProperty>
+#include <bit>
+#include <cstring>
 
+#include "platform/CodePage.h"
 #include "protocol/PharmServerProtocol.h"
 
 using namespace orvx::protocol;
@@ -161,8 +164,8 @@ TEST_F(ProtocolTest, FilledObjectsSurviveARoundTrip) {
 
 TEST_F(ProtocolTest, WritesTheClassicFormat) {
     const TPharmServerConfirmActionResult fresh;
+    // The empty ErrorMessage is left out; the integer is written though it is 0.
     EXPECT_EQ(WriteComponent(fresh), "TPF0" + Short("TPharmServerConfirmActionResult") + Short("") +
-                                         Short("ErrorMessage") + "\x06" + Short("") +
                                          Short("NextDataResponseCheckInterval") +
                                          QByteArray("\x02\x00", 2) + Short("CustomerInfo") +
                                          QByteArray("\x0A\x00\x00\x00\x00", 5) +
@@ -243,4 +246,154 @@ TEST_F(ProtocolTest, BadStreamsFailWithAClearError) {
             EXPECT_TRUE(e.Message().contains(c.message)) << e.what();
         }
     }
+}
+
+TEST_F(ProtocolTest, LeavesOutEmptyStringsAndZero64BitAndDateValues) {
+    TPharmServerReplicationCommand replication;
+    EXPECT_EQ(WriteComponent(replication),
+              "TPF0" + Short("TPharmServerReplicationCommand") + Short("") + Short("CustomerInfo") +
+                  QByteArray("\x0A\x00\x00\x00\x00", 5) + Short("PrivateProperties") +
+                  QByteArray("\x02\x00", 2) + Short("Data") +
+                  QByteArray("\x0A\x00\x00\x00\x00", 5) + QByteArray("\x00\x00", 2));
+    replication.PacketEndPosition = 1;
+    EXPECT_TRUE(WriteComponent(replication).contains(Short("PacketEndPosition") + "\x02\x01"));
+
+    // Ordinal properties are written whatever their value.
+    const QByteArray sendFile = WriteComponent(TPharmServerSendFileCommand());
+    EXPECT_TRUE(sendFile.contains(Short("StartPosition") + "\x02\xFF"));
+    EXPECT_TRUE(sendFile.contains(Short("FileSize") + QByteArray("\x02\x00", 2)));
+    EXPECT_FALSE(sendFile.contains("PacketFileName"));
+    EXPECT_FALSE(sendFile.contains("PacketSize"));
+    const QByteArray confirm = WriteComponent(TPharmServerNomActualizationResult());
+    EXPECT_TRUE(confirm.contains(Short("RequestProceeded") + "\x08"));
+    EXPECT_TRUE(confirm.contains(Short("NomObjectType") + "\x07" + Short("notArticle")));
+    EXPECT_FALSE(confirm.contains("ActionRequestID"));
+}
+
+namespace {
+
+QByteArray Le32(quint32 value) {
+    return QByteArray(reinterpret_cast<const char*>(&value), 4);  // little-endian here
+}
+
+QByteArray Le64(quint64 value) {
+    return QByteArray(reinterpret_cast<const char*>(&value), 8);
+}
+
+QByteArray Extended(quint64 mantissa, quint16 signAndExponent) {
+    return "\x05" + Le64(mantissa) + QByteArray(reinterpret_cast<const char*>(&signAndExponent), 2);
+}
+
+QByteArray Double(double value) {
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, 8);
+    return "\x15" + Le64(bits);
+}
+
+QByteArray Single(float value) {
+    quint32 bits = 0;
+    std::memcpy(&bits, &value, 4);
+    return "\x0F" + Le32(bits);
+}
+
+QByteArray WideString(const QString& text) {
+    QByteArray bytes = "\x12" + Le32(text.size());
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+// A TPharmServerNomActualizationCommand stream with one more property.
+QByteArray NomCommand(const QByteArray& property, const QByteArray& value,
+                      const QByteArray& objectName = "") {
+    return "TPF0" + Short("TPharmServerNomActualizationCommand") + Short(objectName) +
+           Short(property) + value + QByteArray("\x00\x00", 2);
+}
+
+}  // namespace
+
+TEST_F(ProtocolTest, ReadsEveryStringKind) {
+    const QString text = QStringLiteral("Бележка аб");
+    const QByteArray cp1251 = orvx::platform::ToCp1251(text);
+    const QByteArray values[] = {
+        "\x06" + Short(cp1251),
+        "\x0C" + Le32(cp1251.size()) + cp1251,
+        WideString(text),
+        "\x14" + Le32(text.toUtf8().size()) + text.toUtf8(),
+    };
+    for (const QByteArray& value : values) {
+        const auto object = ReadComponent(NomCommand("Remark", value));
+        EXPECT_EQ(dynamic_cast<TPharmServerNomActualizationCommand&>(*object).Remark, text)
+            << value.toHex().toStdString();
+    }
+}
+
+TEST_F(ProtocolTest, PrivatePropertiesTakesAnyValueThatIsAnInteger) {
+    const struct {
+        QByteArray value;
+        qint64 size;
+    } cases[] = {
+        {QByteArray("\x02\x05", 2), 5},
+        {"\x13" + Le64(quint64(1) << 40), qint64(1) << 40},
+        {Extended(0xC800000000000000ULL, 0x4002), 12},  // 12.5: halves go to the even one
+        {Extended(0xD800000000000000ULL, 0x4002), 14},  // 13.5
+        {Extended(0xC800000000000000ULL, 0xC002), -12},
+        {Extended(0, 0), 0},
+        {Double(2.5), 2},
+        {Double(-7.75), -8},
+        {Single(3.5f), 4},
+        {"\x10" + Le64(123456), 12},  // 12.3456 in currency units
+        {"\x10" + Le64(quint64(-125000)), -12},
+        {"\x11" + Le64(std::bit_cast<quint64>(45000.5)), 45000},
+        {"\x09", -1},
+        {"\x08", 0},
+        {"\x06" + Short(" 42 "), 42},
+        {"\x06" + Short("$10"), 16},
+        {WideString("-9"), -9},
+        {"\x06" + Short("2.5"), 2},
+        {QByteArray("\x00", 1), 0},
+        {"\x0D", 0},
+    };
+    for (const auto& c : cases) {
+        const QByteArray stream = "TPF0" + Short("TPharmServerLoginCommand") + Short("") +
+                                  Short("PrivateProperties") + c.value + QByteArray("\x00\x00", 2);
+        const auto object = ReadComponent(stream);
+        EXPECT_EQ(dynamic_cast<TPharmServerLoginCommand&>(*object).CustomerInfoSize(), c.size)
+            << c.value.toHex().toStdString();
+    }
+    const QByteArray refused[] = {
+        "\x06" + Short("abc"),
+        Double(1e30),
+        Extended(0x8000000000000000ULL, 0x7FFF),       // infinity
+        Extended(0x8000000000000000ULL, 0x4000 + 63),  // 2^64
+        "\x0A" + Le32(0),
+    };
+    for (const QByteArray& value : refused) {
+        const QByteArray stream = "TPF0" + Short("TPharmServerLoginCommand") + Short("") +
+                                  Short("PrivateProperties") + value + QByteArray("\x00\x00", 2);
+        EXPECT_THROW(ReadComponent(stream), EStreamError) << value.toHex().toStdString();
+    }
+}
+
+// What cannot be written is not read either: names are valid text of at most 255 bytes.
+TEST_F(ProtocolTest, NamesAreValidTextOfAtMost255Bytes) {
+    const QByteArray cyrillicName = QStringLiteral("Команда").toUtf8();
+    EXPECT_EQ(ReadComponent(NomCommand("Remark", "\x06" + Short("x"), cyrillicName))->objectName(),
+              "Команда");
+    for (const QByteArray& name :
+         {QByteArray("\xFF\xFE"), QByteArray("\xC0\x80"), QByteArray(255, '\xE0')}) {
+        EXPECT_THROW(ReadComponent(NomCommand("Remark", "\x06" + Short("x"), name)), EStreamError)
+            << name.toHex().toStdString();
+        EXPECT_THROW(ReadComponent("TPF0" + Short(name) + Short("") + QByteArray("\x00\x00", 2)),
+                     EStreamError);
+    }
+
+    TPharmServerCommand command;
+    command.setObjectName(QString(127, QChar(0x0436)));  // 254 bytes
+    EXPECT_EQ(ReadComponent(WriteComponent(command))->objectName(), command.objectName());
+    command.setObjectName(QString(128, QChar(0x0436)));  // 256 bytes
+    EXPECT_THROW(WriteComponent(command), EStreamError);
+    command.setObjectName(QString(QChar(0xD800)));  // half of a surrogate pair
+    EXPECT_THROW(WriteComponent(command), EStreamError);
 }
