@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 #include <QTime>
 #include <csignal>
@@ -93,6 +95,33 @@ TEST_F(HeadlessTest, ExitCodes) {
     EXPECT_TRUE(Err.startsWith("Грешка при свързването с БД!")) << Err.toStdString();
     // Start and failure lines went to the error log beside the program.
     EXPECT_FALSE(QDir(FDir.Path()).entryList({"ocentral_repl_fixer_*.log"}).isEmpty());
+}
+
+TEST_F(HeadlessTest, ServersThatNeverAnswerEndTheRun) {
+    // Listeners that accept connections and never say a word.
+    const QString silent = ClosedAddress();
+    QTcpServer central;
+    QTcpServer firebird;
+    ASSERT_TRUE(central.listen(QHostAddress(silent), 3306));
+    ASSERT_TRUE(firebird.listen(QHostAddress(silent), 3050));
+    SeedPharmacies({{1, "Мълчалива", silent, "/data/"}});
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Run({"--transfer", "1"}), 1);  // the table list cannot be read
+    EXPECT_LT(clock.elapsed(), 60000);
+    const QStringList logs = QDir(FDir.Path()).entryList({"ocentral_repl_fixer_*.log"});
+    ASSERT_EQ(logs.size(), 1);
+    const QString log = QString::fromUtf8(FDir.ReadFile(logs.first()));
+    EXPECT_TRUE(log.contains("Manual Repl Execution failed: PharmID: 1 VirtualHost = " + silent +
+                             " Orvx2DatabasePath = /data/\r\nСървърът на базата данни не "
+                             "отговори за 15 s\n"))
+        << log.toStdString();
+
+    WriteConfig(silent);
+    clock.start();
+    EXPECT_EQ(Run({"--transfer", "1"}), 2);  // the central database cannot be reached
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_TRUE(Err.startsWith("Грешка при свързването с БД!")) << Err.toStdString();
 }
 
 TEST_F(HeadlessTest, CheckExitCodes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "replication/ReplicationView.h"
@@ -18,6 +19,9 @@ public:
     void ShowProgress(const QString& caption, qint64 rowsDone, qint64 rowTotal, qint64 tableIndex,
                       qint64 tableCount) override {
         Progress.push_back({caption, rowsDone, rowTotal, tableIndex, tableCount});
+        if (OnProgress) {
+            OnProgress(Progress.back());
+        }
     }
     void AddLogLine(const QString& text) override { Lines << text; }
     void ClearLog() override { Lines.clear(); }
@@ -26,6 +30,8 @@ public:
     QStringList Lines;
     QStringList Tables;
     std::vector<TProgress> Progress;
+    // Called at every progress report: a test acts in the middle of a run here.
+    std::function<void(const TProgress&)> OnProgress;
 };
 
 }  // namespace orvx::test
