@@ -4,19 +4,45 @@
 
 #include "platform/Errors.h"
 #include "replication/CentralStatements.h"
+#include "replication/TableNames.h"
 
 namespace orvx::replication {
 
+namespace {
+
+// The name inside a central string literal: quotes doubled, backslashes escaped.
+QString LiteralText(const QString& text) {
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('\''), QLatin1String("''"));
+    return escaped;
+}
+
+// The column with its name as a central statement needs it.
+db::TFBField CentralField(db::TDMBase& central, const db::TFBField& field) {
+    db::TFBField quoted = field;
+    quoted.Name = CentralIdentifier(central, field.Name);
+    return quoted;
+}
+
+}  // namespace
+
 bool SyncCentralTable(db::TDMBase& central, const db::TFBQuery& query, const QString& tableName) {
-    const auto lookup = central.CreateQuery(ShowTableSQL(central.DataBaseName(), tableName));
+    const QString tableSQL = CentralIdentifier(central, tableName);
+    const auto lookup =
+        central.CreateQuery(ShowTableSQL(central.DataBaseName(), LiteralText(tableName)));
     lookup->Open();
     const bool existed = !lookup->Eof();
     if (!existed) {
-        central.ExecSQL(CreateTableSQL(tableName, query.Fields()));
+        std::vector<db::TFBField> fields;
+        for (const db::TFBField& field : query.Fields()) {
+            fields.push_back(CentralField(central, field));
+        }
+        central.ExecSQL(CreateTableSQL(tableSQL, fields));
         return false;
     }
     lookup->Close();
-    lookup->SetSQL(TableColumnsSQL(central.DataBaseName(), tableName));
+    lookup->SetSQL(TableColumnsSQL(central.DataBaseName(), LiteralText(tableName)));
     lookup->Open();
     if (lookup->Eof()) {
         return true;  // nothing known of its columns (no rights on the schema tables)
@@ -29,7 +55,9 @@ bool SyncCentralTable(db::TDMBase& central, const db::TFBQuery& query, const QSt
     for (const db::TFBField& field : query.Fields()) {
         if (columns.count(field.Name.trimmed().toUpper()) == 0) {
             try {
-                central.ExecSQL(AddColumnSQL(tableName, field));
+                central.ExecSQL(AddColumnSQL(tableSQL, CentralField(central, field)));
+            } catch (const EConnectionLost&) {
+                throw;  // nothing more can be done on this connection
             } catch (const EDatabaseError&) {
                 // The column stays missing; the inserts that name it will fail.
             }

@@ -4,19 +4,9 @@
 
 #include "platform/Errors.h"
 #include "replication/SchemaSync.h"
-#include "replication/ValueText.h"
+#include "replication/TableNames.h"
 
 namespace orvx::replication {
-namespace {
-
-// The schema statements take table names as they are: only plain identifiers go there.
-void RequireSchedulableName(const QString& tableName) {
-    if (!IsPlainIdentifier(tableName)) {
-        throw EError(QStringLiteral("Невалидно име на таблица: ") + tableName);
-    }
-}
-
-}  // namespace
 
 TTaskExecutor::TTaskExecutor(db::TCentralSettings centralSettings, TPharmacyOpener opener,
                              IReplicationView& view, TNotifyTarget notifyTarget, QObject* parent)
@@ -106,7 +96,7 @@ void TTaskExecutor::LoadTableList() {
     FTables.clear();
     const auto query = FPharmacy->OpenQuery(QStringLiteral("SELECT TABLE_NAME FROM REPL_TABLES;"));
     for (; !query->Eof(); query->Next()) {
-        FTables << query->FieldByName(QStringLiteral("TABLE_NAME")).toString();
+        FTables << ListedTableName(query->FieldByName(QStringLiteral("TABLE_NAME")).toString());
     }
 }
 
@@ -117,7 +107,6 @@ void TTaskExecutor::ReplicateTables() {
     const qint64 count = FTables.size();
     for (qint64 i = 0; i < count; ++i) {
         const QString& name = FTables[i];
-        RequireSchedulableName(name);
         if (FCentral->TableExists(name)) {
             ReplicateTable(name, FPharmID, count, i + 1);
         } else {
@@ -128,8 +117,8 @@ void TTaskExecutor::ReplicateTables() {
 
 void TTaskExecutor::ReplicateTable(const QString& tableName, int pharmId, qint64 tableCount,
                                    qint64 tableIndex) {
+    // The engine resolves and checks the name before the first page reaches the hook.
     const QString pharmacyTable = tableName + QLatin1Char('_') + QString::number(pharmId);
-    RequireSchedulableName(pharmacyTable);
     TTransferEngine engine(*FCentral, FView, FOpener);
     engine.TransferTable(tableName, *FPharmacy, pharmId, tableIndex, tableCount,
                          [&](const db::TFBQuery& page) {

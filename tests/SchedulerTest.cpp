@@ -518,18 +518,37 @@ TEST_F(SchedulerTest, EveryPageWidensThePerPharmacyTableBeforeItIsCopied) {
     EXPECT_EQ(lastRow.rowsDone, 1000);
 }
 
-TEST_F(SchedulerTest, ABadTableNameEndsTheRunBeforeAnyStatement) {
-    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))", "COMMIT",
-                                "INSERT INTO REPL_TABLES VALUES ('X; DROP TABLE Y')"});
+TEST_F(SchedulerTest, TableNamesAreCheckedAndQuotedAlsoForThePerPharmacyTable) {
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME CHAR(31))",
+                                "CREATE TABLE \"Order Lines\" (ID INTEGER, \"SELECT\" VARCHAR(10))",
+                                "COMMIT", "INSERT INTO REPL_TABLES VALUES ('Order Lines')",
+                                "INSERT INTO \"Order Lines\" VALUES (1, 'избор')"});
+    CentralExec({"DROP TABLE IF EXISTS `Order Lines`", "DROP TABLE IF EXISTS `Order Lines_5`",
+                 "CREATE TABLE `Order Lines` (ID INT, `SELECT` VARCHAR(10), PHARM_ID INT)"});
     SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}});
     AddTask(5, 14, 0);
+    AddTask(5, 14, 1);
     {
         const TCentralStatementLog log;
         Tick(14, 0, 0);
-        EXPECT_TRUE(log.Matching("%DROP TABLE Y%").isEmpty());
+        EXPECT_EQ(log.Matching("CREATE TABLE%"),
+                  QStringList({"CREATE TABLE `Order Lines_5`(<CR><LF> ID int,<CR><LF> `SELECT` "
+                               "varchar(10),<CR><LF>PRIMARY KEY (ID))"}));
+    }
+    EXPECT_EQ(Entries().last(), Succeeded(5, pharmacy.Folder()));
+    EXPECT_EQ(MariadbClientQuery("SELECT CONCAT(`SELECT`, PHARM_ID) FROM `Order Lines`"), "избор5");
+
+    // The program's own central tables are never replicated, nor widened.
+    pharmacy.Exec({"DELETE FROM REPL_TABLES", "INSERT INTO REPL_TABLES VALUES ('PHARMACY')"});
+    {
+        const TCentralStatementLog log;
+        Tick(14, 1, 0);
+        EXPECT_TRUE(log.Matching("%PHARMACY\\_5%").isEmpty());
     }
     EXPECT_EQ(Entries().last(),
-              Failed(5, pharmacy.Folder()) + "\r\nНевалидно име на таблица: X; DROP TABLE Y");
+              Failed(5, pharmacy.Folder()) +
+                  "\r\nТаблицата PHARMACY е служебна таблица на централната база данни и не се "
+                  "репликира");
 }
 
 TEST_F(SchedulerTest, AFailedLookupFreesTheWorkerAndLaterTasksRun) {
