@@ -28,6 +28,10 @@
 #include "app/PharmacyAccess.h"
 #include "app/Presenter.h"
 #include "app/ProgramIcon.h"
+#include "components/ActionList.h"
+#include "components/FormPosition.h"
+#include "components/ImageList.h"
+#include "components/NxBitBtn.h"
 #include "components/NxObjectComboBox.h"
 #include "components/TrayIcon.h"
 #include "platform/Errors.h"
@@ -116,6 +120,7 @@ private:
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MainForm"));
+    components::SetApplicationMainForm(this);
     setWindowTitle(QStringLiteral("Мениджър на репл. данни"));
     QFont dialogFont = font();
     dialogFont.setPointSize(8);
@@ -141,9 +146,14 @@ void TMainForm::BuildActions() {
     acCheckData = new QAction(QStringLiteral("Проверка"), this);
     acRestoreWindow = new QAction(QStringLiteral("Покажи"), this);
     acExit = new QAction(QStringLiteral("Изход"), this);
-    // No caption: the speed button shows a glyph and the hint.
-    acEditTasks =
-        new QAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QString(), this);
+    // No caption: the speed button shows the action's glyph from the action list's images,
+    // and the hint.
+    alMain = new components::TActionList(this);
+    ilMain = new components::TImageList(16, 16, this);
+    ilMain->Add(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(16, 16).toImage());
+    alMain->SetImages(ilMain);
+    acEditTasks = new QAction(alMain);
+    components::SetImageIndex(acEditTasks, 0);
     acEditTasks->setToolTip(QStringLiteral("Редактирай репликационните задачи"));
     acEditTasks->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::ALT | Qt::Key_F7));
     acEditTasks->setShortcutContext(Qt::WindowShortcut);
@@ -172,8 +182,9 @@ void TMainForm::BuildLayout() {
     cbxPharmacy = new components::TNxObjectComboBox(panTop);
     cbxPharmacy->setObjectName(QStringLiteral("cbxPharmacy"));
     cbxPharmacy->setFixedWidth(257);
-    btnEditTasks = new QToolButton(panTop);
-    btnEditTasks->setDefaultAction(acEditTasks);
+    btnEditTasks = new components::TNxBitBtn(panTop);
+    btnEditTasks->setObjectName(QStringLiteral("btnEditTasks"));
+    btnEditTasks->SetAction(acEditTasks);
     btnEditTasks->setAutoRaise(true);
 
     panPharmacyAddressInfo = new QWidget(panTop);
@@ -262,7 +273,8 @@ void TMainForm::BuildLayout() {
     bottom->addStretch(1);
     root->addWidget(panBottom);
 
-    connect(cbxPharmacy, &QComboBox::currentIndexChanged, this, &TMainForm::cbxPharmacyChange);
+    connect(cbxPharmacy, &components::TNxObjectComboBox::OnChange, this,
+            &TMainForm::cbxPharmacyChange);
 }
 
 void TMainForm::BuildTray() {

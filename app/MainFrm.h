@@ -19,6 +19,9 @@ class QTimer;
 class QToolButton;
 
 namespace orvx::components {
+class TActionList;
+class TImageList;
+class TNxBitBtn;
 class TNxObjectComboBox;
 class TTrayIcon;
 }  // namespace orvx::components
@@ -74,7 +77,7 @@ public:
     QWidget* panBottom;
     QLabel* lblPharmacy;
     components::TNxObjectComboBox* cbxPharmacy;
-    QToolButton* btnEditTasks;
+    components::TNxBitBtn* btnEditTasks;
     QLabel* lblVirtualHost;
     QLabel* lblVirtualHostData;
     QLabel* lblOrvx2DataBasePath;
@@ -93,6 +96,8 @@ public:
     QAction* acRestoreWindow;
     QAction* acExit;
     QAction* acEditTasks;
+    components::TActionList* alMain;
+    components::TImageList* ilMain;
     QTimer* timCheck;  // the scheduler's timer
     components::TTrayIcon* TrayIcon;
     QMenu* mnuTray;

@@ -37,6 +37,12 @@ public:
     using EError::EError;
 };
 
+// A text that does not convert to the value asked for.
+class EConvertError : public EError {
+public:
+    using EError::EError;
+};
+
 // Ends an operation without a message; the exception logger ignores it.
 class EAbort : public EError {
 public:

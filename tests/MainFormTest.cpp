@@ -13,6 +13,7 @@
 #include "app/AppOptions.h"
 #include "app/Application.h"
 #include "app/MainFrm.h"
+#include "components/NxBitBtn.h"
 #include "components/NxObjectComboBox.h"
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
@@ -85,6 +86,7 @@ TEST_F(MainFormTest, ListsPharmaciesInIdOrderAndShowsTheChosenAddress) {
     EXPECT_TRUE(form->acTransfer->isEnabled());
 
     SelectRow(*form, 0);
+    EXPECT_EQ(form->cbxPharmacy->KeyValue(), 0);
     EXPECT_EQ(form->lblVirtualHostData->text(), "0.0.0.0");
     EXPECT_EQ(form->lblOrvx2DataBasePathData->text(), "");
     EXPECT_FALSE(form->acTransfer->isEnabled());
@@ -148,6 +150,9 @@ TEST_F(MainFormTest, LayoutAndActions) {
     EXPECT_EQ(form->acEditTasks->toolTip(), "Редактирай репликационните задачи");
     EXPECT_EQ(form->acEditTasks->shortcut(),
               QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::ALT | Qt::Key_F7));
+    EXPECT_EQ(form->btnEditTasks->Action(), form->acEditTasks);
+    EXPECT_EQ(form->btnEditTasks->Glyph().size(), QSize(16, 16));
+    EXPECT_EQ(form->btnEditTasks->toolTip(), "Редактирай репликационните задачи");
     EXPECT_EQ(form->timCheck->interval(), 1000);
     EXPECT_EQ(form->lblTableNameData->text(), "...");
 }

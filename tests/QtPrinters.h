@@ -21,3 +21,14 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
 inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
     *os << '"' << bytes.toStdString() << '"';
 }
+
+#include <QRect>
+
+inline void PrintTo(const QRect& rect, std::ostream* os) {
+    *os << "QRect(" << rect.x() << ", " << rect.y() << ", " << rect.width() << " x "
+        << rect.height() << ')';
+}
+
+inline void PrintTo(const QSize& size, std::ostream* os) {
+    *os << "QSize(" << size.width() << " x " << size.height() << ')';
+}

@@ -6,8 +6,10 @@
 
 int main(int argc, char** argv) {
     const orvx::test::TPrivateUserFolders userFolders;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
+        // Two screens side by side, the primary one 1280 x 1024, without window frames.
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" ORVX_OFFSCREEN_SCREENS);
     }
     orvx::app::TApplication app(argc, argv);
     if (const int code = orvx::test::RunChildRoutineIfAsked(argc, argv); code >= 0) {
