@@ -481,7 +481,13 @@ void TMainForm::ShowProgress(const QString& caption, qint64 rowsDone, qint64 row
     pbCurrentTableProgress->setValue(replication::ProgressPercent(rowsDone, rowTotal));
     pbOverallProgress->setValue(replication::ProgressPercent(tableIndex, tableCount));
     lblTableNameData->setText(caption);
-    QCoreApplication::processEvents();
+    // The window stays alive without costing a run its speed: pending events are processed
+    // every 50 ms, and at the start and the end of every table.
+    const bool tableEdge = rowsDone == 0 || rowsDone >= rowTotal;
+    if (tableEdge || !FEventsProcessed.isValid() || FEventsProcessed.hasExpired(50)) {
+        QCoreApplication::processEvents();
+        FEventsProcessed.start();
+    }
 }
 
 void TMainForm::AddLogLine(const QString& text) {

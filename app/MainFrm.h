@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -171,6 +172,8 @@ private:
     bool FExitRequested = false;
     bool FHiddenToTray = false;
     bool FProcessRunning = false;
+    // When ShowProgress last processed the pending events (at most every 50 ms).
+    QElapsedTimer FEventsProcessed;
     // The scheduler keeps FWorkerFinished, FWorker and FWorkerTask.
     std::unique_ptr<TSchedulerHost> FSchedulerHost;
     tasks::TTaskScheduler* FScheduler = nullptr;

@@ -1,14 +1,22 @@
 // Throughput of the manual transfer: builds a pharmacy table of N rows (mixed types,
 // Cyrillic text) in a Firebird database, copies it into the central test database with the
 // transfer engine and prints rows per second of the whole copy and of its read (pharmacy)
-// and write (central) halves.
+// and write (central) halves, and the peak memory of the copy. --row-path copies the same
+// table a second time with one transaction per row (the way before page writes) for the
+// ratio.
 //
-//   transfer_benchmark [rows] [--server]
+//   transfer_benchmark [rows] [--server] [--row-path]
 //
-// The private test servers must run (scripts/benchmark.sh starts them).
+// The private test servers must run (scripts/benchmark.sh starts them); ORVX_TEST_HOST
+// names their address (default 127.0.0.1).
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 
 #include "db/DMBaseUnit.h"
@@ -29,6 +37,11 @@ public:
     QStringList Lines;
 };
 
+QString TestHost() {
+    const QString host = qEnvironmentVariable("ORVX_TEST_HOST");
+    return host.isEmpty() ? QStringLiteral("127.0.0.1") : host;
+}
+
 void BuildPharmacy(const QString& databaseName, int rows) {
     db::TFBDM::CreateDatabase(databaseName);
     db::TFBDM pharmacy(databaseName);
@@ -37,8 +50,9 @@ void BuildPharmacy(const QString& databaseName, int rows) {
     }
     pharmacy.ExecSQL(QStringLiteral("CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))"));
     pharmacy.ExecSQL(QStringLiteral(
-        "CREATE TABLE BENCH_ROWS (ID INTEGER, NAME VARCHAR(60), PRICE NUMERIC(9,2), "
-        "QTY SMALLINT, WEIGHT DOUBLE PRECISION, SOLD TIMESTAMP, DAY_ DATE, NOTE VARCHAR(120))"));
+        "CREATE TABLE BENCH_ROWS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60), "
+        "PRICE NUMERIC(9,2), QTY SMALLINT, WEIGHT DOUBLE PRECISION, SOLD TIMESTAMP, DAY_ DATE, "
+        "NOTE VARCHAR(120))"));
     pharmacy.CommitRetaining();
     pharmacy.ExecSQL(QStringLiteral("INSERT INTO REPL_TABLES VALUES ('BENCH_ROWS')"));
     pharmacy.ExecSQL(
@@ -51,12 +65,74 @@ void BuildPharmacy(const QString& databaseName, int rows) {
     pharmacy.CommitRetaining();
 }
 
+double MaxRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+QString LoadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2)
+                                          : QStringLiteral("?");
+}
+
+struct TResult {
+    qint64 Rows = 0;
+    double Seconds = 0;
+    replication::TTransferTimings Timings;
+};
+
+TResult Transfer(db::TDMBase& central, const replication::TPharmacyOpener& opener,
+                 const replication::TPharmacyAddress& address, bool rowPath) {
+    central.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS BENCH_ROWS"));
+    central.ExecSQL(QStringLiteral(
+        "CREATE TABLE BENCH_ROWS (ID INT, NAME VARCHAR(60), PRICE DECIMAL(9,2), QTY SMALLINT, "
+        "WEIGHT DOUBLE, SOLD DATETIME, DAY_ DATE, NOTE VARCHAR(120), PHARM_ID INT, "
+        "PRIMARY KEY (ID, PHARM_ID)) CHARACTER SET cp1251"));
+    TQuietView view;
+    replication::TTransferEngine engine(central, view, opener);
+    engine.UseRowPath(rowPath);
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList tables = replication::LoadReplTables(opener, address);
+    const int failed = engine.TransferTables(tables, address);
+    TResult result{0, clock.nsecsElapsed() / 1e9, engine.Timings()};
+    if (failed != 0) {
+        throw EError(view.Lines.join('\n'));
+    }
+    result.Rows =
+        central.SelectValue(QStringLiteral("SELECT COUNT(*) FROM BENCH_ROWS")).toLongLong();
+    return result;
+}
+
+void Print(const char* path, const TResult& r) {
+    std::printf("%s: %lld rows\n", path, static_cast<long long>(r.Rows));
+    std::printf("  whole transfer: %8.0f rows/s (%.2f s)\n", r.Rows / r.Seconds, r.Seconds);
+    std::printf("  read half:      %8.0f rows/s (%.2f s)\n", r.Rows / (r.Timings.ReadNs / 1e9),
+                r.Timings.ReadNs / 1e9);
+    std::printf("  write half:     %8.0f rows/s (%.2f s, of which %.2f s value texts)\n",
+                r.Rows / (r.Timings.WriteNs / 1e9), r.Timings.WriteNs / 1e9,
+                r.Timings.TextNs / 1e9);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.size() == 3 && arguments[0] == QLatin1String("--build")) {
+        // In a process of its own, so that the peak memory below is the transfer's.
+        try {
+            BuildPharmacy(arguments[1], arguments[2].toInt());
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "building the pharmacy failed: %s\n", e.what());
+            return 1;
+        }
+    }
     const bool throughServer = arguments.contains(QStringLiteral("--server"));
+    const bool rowPath = arguments.contains(QStringLiteral("--row-path"));
     int rows = 100000;
     for (const QString& argument : arguments) {
         if (!argument.startsWith(QLatin1String("--"))) {
@@ -68,50 +144,50 @@ int main(int argc, char* argv[]) {
         const QString localName = folder.path() + QStringLiteral("/Orvenix.gdb");
         std::printf("building a pharmacy table of %d rows...\n", rows);
         std::fflush(stdout);
-        BuildPharmacy(localName, rows);
-
-        const db::TCentralSettings settings{
-            QStringLiteral("127.0.0.1"), QStringLiteral("WebDivaraUser"),
-            QStringLiteral("PineCobaltRiverOx"), QStringLiteral("WebDivarzArudeze")};
+        if (QProcess::execute(QCoreApplication::applicationFilePath(),
+                              {QStringLiteral("--build"), localName, QString::number(rows)}) != 0) {
+            return 1;
+        }
+        const QString server = TestHost();
+        const db::TCentralSettings settings{server, QStringLiteral("WebDivaraUser"),
+                                            QStringLiteral("PineCobaltRiverOx"),
+                                            QStringLiteral("WebDivarzArudeze")};
         db::TDMBase central(&settings);
         if (!central.Connected()) {
             throw EError(central.LastConnError());
         }
-        central.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS BENCH_ROWS"));
-        central.ExecSQL(QStringLiteral(
-            "CREATE TABLE BENCH_ROWS (ID INT, NAME VARCHAR(60), PRICE DECIMAL(9,2), QTY SMALLINT, "
-            "WEIGHT DOUBLE, SOLD DATETIME, DAY_ DATE, NOTE VARCHAR(120), PHARM_ID INT, "
-            "PRIMARY KEY (ID, PHARM_ID)) CHARACTER SET cp1251"));
-
-        TQuietView view;
-        const QString host = throughServer ? QStringLiteral("127.0.0.1") : QString();
+        const QString host = throughServer ? server : QString();
         const replication::TPharmacyOpener opener = [](const QString& h, const QString& f) {
             return std::make_unique<db::TFBDM>((h.isEmpty() ? QString() : h + ':') + f +
                                                QStringLiteral("Orvenix.gdb"));
         };
-        replication::TTransferEngine engine(central, view, opener);
         const replication::TPharmacyAddress address{1, host, folder.path() + '/', host,
                                                     folder.path() + '/'};
-        QElapsedTimer clock;
-        clock.start();
-        const QStringList tables = replication::LoadReplTables(opener, address);
-        const int failed = engine.TransferTables(tables, address);
-        const double seconds = clock.nsecsElapsed() / 1e9;
-        if (failed != 0) {
-            throw EError(view.Lines.join('\n'));
+        std::printf(
+            "pharmacy %s; central %s, innodb_flush_log_at_trx_commit=%s; %d cores, "
+            "load average %s at the start\n",
+            throughServer ? "through the server" : "embedded", qPrintable(server),
+            qPrintable(
+                central
+                    .SelectValue(QStringLiteral("SELECT @@GLOBAL.innodb_flush_log_at_trx_commit"))
+                    .toString()),
+            QThread::idealThreadCount(), qPrintable(LoadAverage()));
+        const double rssBefore = MaxRssMb();
+        const TResult pages = Transfer(central, opener, address, false);
+        const double rssPages = MaxRssMb();
+        Print("page writes", pages);
+        std::printf("  peak memory:    %8.1f MB (max RSS; %.1f MB before the copy)\n", rssPages,
+                    rssBefore);
+        bool whole = pages.Rows == rows;
+        if (rowPath) {
+            const TResult single = Transfer(central, opener, address, true);
+            Print("row path (a transaction per row)", single);
+            std::printf("page writes / row path: %.1f x\n",
+                        (pages.Rows / pages.Seconds) / (single.Rows / single.Seconds));
+            whole = whole && single.Rows == rows;
         }
-        const auto& timings = engine.Timings();
-        const qint64 arrived =
-            central.SelectValue(QStringLiteral("SELECT COUNT(*) FROM BENCH_ROWS")).toLongLong();
-        std::printf("pharmacy %s, %lld rows copied (%lld in the central table)\n",
-                    throughServer ? "through the server" : "embedded",
-                    static_cast<long long>(timings.Rows), static_cast<long long>(arrived));
-        std::printf("whole transfer: %8.0f rows/s (%.2f s)\n", timings.Rows / seconds, seconds);
-        std::printf("read half:      %8.0f rows/s (%.2f s)\n",
-                    timings.Rows / (timings.ReadNs / 1e9), timings.ReadNs / 1e9);
-        std::printf("write half:     %8.0f rows/s (%.2f s)\n",
-                    timings.Rows / (timings.WriteNs / 1e9), timings.WriteNs / 1e9);
-        return arrived == rows ? 0 : 1;
+        std::printf("load average %s at the end\n", qPrintable(LoadAverage()));
+        return whole ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

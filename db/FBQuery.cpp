@@ -233,8 +233,10 @@ QVariant TFBQuery::ReadValue(const TColumnLayout& column, const TFBField& field)
             return TimeOf(Read<ISC_TIME>(p));
         case SQL_TIMESTAMP: {
             const auto stamp = Read<ISC_TIMESTAMP>(p);
+            // The pharmacy's timestamps carry no zone; as UTC they cost no zone lookup (a
+            // local QDateTime asks the C library's time zone for every value).
             return QDateTime(kFirebirdEpoch.addDays(stamp.timestamp_date),
-                             TimeOf(stamp.timestamp_time));
+                             TimeOf(stamp.timestamp_time), Qt::UTC);
         }
         case SQL_TEXT:
             return platform::FromCp1251(QByteArray(reinterpret_cast<const char*>(p),

@@ -50,7 +50,7 @@ struct TFBField {
 // A query on a pharmacy database, bound to its gateway's connection and transaction. The
 // values of the current row are typed: integer columns and NUMERIC/DECIMAL as qlonglong
 // (NUMERIC/DECIMAL hold the exact scaled integer: 12.50 in NUMERIC(9,2) is 1250), FLOAT and
-// DOUBLE PRECISION as double, DATE/TIME/TIMESTAMP as QDate/QTime/QDateTime, CHAR, VARCHAR
+// DOUBLE PRECISION as double, DATE/TIME/TIMESTAMP as QDate/QTime/QDateTime (UTC), CHAR, VARCHAR
 // and text BLOBs as QString (from WIN1251), other BLOBs as QByteArray. NULL is a null
 // QVariant. The text can be changed and the query opened again. A query opened while the
 // gateway has a snapshot (TFBSnapshot) reads in it and is closed when the snapshot ends.

@@ -75,6 +75,34 @@ QString TDeleteTemplate::ForId(const QString& idText) const {
            FTail;
 }
 
+QString PageDeleteSQL(const QString& tableSQL, const std::vector<QString>& ids, bool withPharmId,
+                      int pharmId) {
+    QString list;
+    bool withNull = false;
+    for (const QString& id : ids) {
+        if (id == QLatin1String("NULL")) {
+            withNull = true;
+            continue;
+        }
+        if (!list.isEmpty()) {
+            list += QStringLiteral(", ");
+        }
+        list += id;
+    }
+    QString condition;
+    if (!list.isEmpty()) {
+        condition = QStringLiteral("ID IN (") + list + QLatin1Char(')');
+    }
+    if (withNull) {
+        condition = list.isEmpty()
+                        ? QStringLiteral("ID IS NULL")
+                        : QStringLiteral("(") + condition + QStringLiteral(" OR ID IS NULL)");
+    }
+    return QStringLiteral("DELETE FROM ") + tableSQL + QStringLiteral(" WHERE ") +
+           (withPharmId ? QStringLiteral("PHARM_ID = %1 AND ").arg(pharmId) : QString()) +
+           condition;
+}
+
 QString CentralCountSQL(const QString& tableName, bool withPharmId, int pharmId) {
     return QStringLiteral("SELECT COUNT(*) FROM %1 ").arg(tableName) +
            (withPharmId ? QStringLiteral(" WHERE (PHARM_ID = %1)").arg(pharmId) : QString());

@@ -56,6 +56,12 @@ private:
     bool FHasId;
 };
 
+// The delete of the central rows of a page by their IDs: "DELETE FROM T WHERE PHARM_ID = p AND
+// ID IN (1, 2)", without a PHARM_ID column "DELETE FROM T WHERE ID IN (1, 2)"; a NULL among
+// the IDs (their value texts) is matched with "ID IS NULL".
+QString PageDeleteSQL(const QString& tableSQL, const std::vector<QString>& ids, bool withPharmId,
+                      int pharmId);
+
 // The check's count of the pharmacy's central rows: "SELECT COUNT(*) FROM T " and, with a
 // PHARM_ID column, " WHERE (PHARM_ID = p)".
 QString CentralCountSQL(const QString& tableName, bool withPharmId, int pharmId);

@@ -16,11 +16,16 @@ struct TRowTexts {
     QString Values;  // "(a, b[, p])"
 };
 
-// Writes the rows of one pharmacy table into its central table: each row replaces its
-// central counterpart (the keyed delete, then the insert) in one transaction, so that a
-// row the server rejects keeps its old central copy. A table without an ID column has its
-// pharmacy's central rows deleted once, in the transaction of its first row. An insert that
-// raises a warning (a value rounded or cut) is a rejected row.
+// Writes the rows of one pharmacy table into its central table. Each row replaces its central
+// counterpart (the keyed delete, then the insert) atomically, so that a row the server
+// rejects keeps its old central copy. A table without an ID column has its pharmacy's
+// central rows deleted once, together with its first rows. An insert that raises a warning
+// (a value rounded or cut) is a rejected row.
+//
+// Two ways with one end state: WriteRows gives every row a transaction of its own (two
+// statements and a commit per row); WritePage writes a page in one transaction with a
+// multi-row delete and multi-row inserts, and replays a page that fails row by row, so that
+// the rows before the rejected one are written and the error is the row's own.
 class TCentralTableWriter {
 public:
     TCentralTableWriter(db::TDMBase& central, const TTableNames& names,
@@ -34,13 +39,29 @@ public:
     // на ред: ", its statement and the server's reason); the rows before it stay written.
     void WriteRows(const std::vector<TRowTexts>& rows);
 
+    // Writes the rows as one page (see above); the same end state and errors as WriteRows.
+    // A central table that cannot roll back (not InnoDB) always goes row by row.
+    void WritePage(const std::vector<TRowTexts>& rows);
+
+    // The longest multi-row statement: a share of the server's max_allowed_packet.
+    qsizetype StatementLimit() const { return FStatementLimit; }
+
 private:
     void WriteRow(const TRowTexts& row);
+    // The page's statements: its delete, then inserts of at most StatementLimit() each.
+    std::vector<QString> PageStatements(const std::vector<TRowTexts>& rows) const;
+    // False when the page was rolled back and must be written row by row.
+    bool TryPage(const std::vector<TRowTexts>& rows);
 
     db::TDMBase& FCentral;
     TInsertBuilder FInsert;
     TDeleteTemplate FDelete;
+    QString FTableSQL;
+    bool FWithPharmId;
+    int FPharmId;
     int FIdIndex;
+    bool FPageWrites;
+    qsizetype FStatementLimit;
     bool FOldRowsDeleted = false;  // without an ID: the pharmacy's central rows are gone
 };
 

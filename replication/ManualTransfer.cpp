@@ -17,6 +17,9 @@ namespace orvx::replication {
 
 namespace {
 
+// The value texts held before they are written, at most (UTF-16 characters).
+constexpr qsizetype kBufferedChars = 4 << 20;
+
 // Fails the table when its ID repeats: each row replaces the central row of its ID, so two
 // pharmacy rows of one ID would leave one central row (and two NULL IDs the same). Runs in
 // the table's snapshot, before any central change. A unique index on the ID leaves only
@@ -202,8 +205,21 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
     FTimings.ReadNs += clock.nsecsElapsed();
 
     TCentralTableWriter writer(FCentral, names, query->Fields(), withPharmId, pharmId);
-    std::vector<TRowTexts> page;
-    page.reserve(kPageSize);
+    std::vector<TRowTexts> rows;
+    rows.reserve(kPageSize);
+    qsizetype bufferedChars = 0;
+    const auto write = [&] {
+        clock.start();
+        if (FRowPath) {
+            writer.WriteRows(rows);
+        } else {
+            writer.WritePage(rows);
+        }
+        FTimings.WriteNs += clock.nsecsElapsed();
+        FTimings.Rows += static_cast<qint64>(rows.size());
+        rows.clear();
+        bufferedChars = 0;
+    };
     qint64 done = 0;
     for (;;) {
         if (beforePage) {
@@ -212,20 +228,22 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
         if (query->Eof()) {
             break;
         }
-        page.clear();
-        while (page.size() < std::size_t(kPageSize) && !query->Eof()) {
+        for (int n = 0; n < kPageSize && !query->Eof(); ++n) {
             FView.ShowProgress(tableName, ++done, rowTotal, tableIndex, tableCount);
             clock.start();
-            page.push_back(writer.Texts(*query));
-            FTimings.WriteNs += clock.nsecsElapsed();
+            rows.push_back(writer.Texts(*query));
+            bufferedChars += rows.back().Values.size();
+            const qint64 textNs = clock.nsecsElapsed();
+            FTimings.WriteNs += textNs;
+            FTimings.TextNs += textNs;
             clock.start();
             query->Next();
             FTimings.ReadNs += clock.nsecsElapsed();
+            if (bufferedChars >= kBufferedChars) {
+                write();  // rows with large values: memory stays bounded
+            }
         }
-        clock.start();
-        writer.WriteRows(page);
-        FTimings.WriteNs += clock.nsecsElapsed();
-        FTimings.Rows += static_cast<qint64>(page.size());
+        write();
     }
 }
 

@@ -34,8 +34,9 @@ struct TTransferOutcome {
 // Where the time of a transfer went, for the benchmark.
 struct TTransferTimings {
     qint64 Rows = 0;
-    qint64 ReadNs = 0;   // pharmacy: page queries and row fetches
+    qint64 ReadNs = 0;   // pharmacy: the table's query and row fetches
     qint64 WriteNs = 0;  // central: statement building and execution
+    qint64 TextNs = 0;   // of WriteNs: the value texts
 };
 
 // The class name of the window that reports into the error log.
@@ -43,9 +44,9 @@ inline const QString kReporter = QStringLiteral("TMainForm");
 
 // The manual copy of one pharmacy's replicated tables into the central database: every
 // table of its REPL_TABLES that exists centrally, read with one cursor in a snapshot of the
-// pharmacy database (the table as it was at one moment) and written in pages of 500 rows;
-// each row replaces its central counterpart by a keyed delete and an insert, both in one
-// transaction.
+// pharmacy database (the table as it was at one moment) and written in pages of 500 rows,
+// each page one central transaction (see TCentralTableWriter); each row replaces its
+// central counterpart by a keyed delete and an insert.
 class TTransferEngine {
 public:
     static constexpr int kPageSize = 500;
@@ -73,11 +74,16 @@ public:
 
     const TTransferTimings& Timings() const { return FTimings; }
 
+    // Writes every row in a transaction of its own instead of pages (the same end state,
+    // for the benchmark's comparison and the tests; the program always writes pages).
+    void UseRowPath(bool rowPath) { FRowPath = rowPath; }
+
 private:
     db::TDMBase& FCentral;
     IReplicationView& FView;
     TPharmacyOpener FOpener;
     TTransferTimings FTimings;
+    bool FRowPath = false;
 };
 
 // The names in the pharmacy's REPL_TABLES, in the order read and without the trailing blanks

@@ -12,19 +12,36 @@ QString ScaledIntegerText(qint64 value, int scale) {
     if (scale >= 0) {
         return QString::number(value);
     }
-    const bool negative = value < 0;
     // The magnitude as unsigned digits, so that the smallest value has one too.
+    const bool negative = value < 0;
     const quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
-    QString digits = QString::number(magnitude).rightJustified(-scale + 1, QLatin1Char('0'));
-    QString whole = digits.left(digits.size() + scale);
-    QString fraction = digits.right(-scale);
-    while (fraction.endsWith(QLatin1Char('0'))) {
-        fraction.chop(1);
+    char digits[32];
+    const int count = int(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+    const int places = -scale;
+    // Whole part: the digits before the last `places`, "0" when there are none.
+    QString text;
+    text.reserve(count + places + 3);
+    if (negative) {
+        text += QLatin1Char('-');
     }
-    QString text = negative ? QStringLiteral("-") : QString();
-    text += whole;
-    if (!fraction.isEmpty()) {
-        text += QLatin1Char('.') + fraction;
+    if (count > places) {
+        text += QLatin1String(digits, count - places);
+    } else {
+        text += QLatin1Char('0');
+    }
+    // Fraction: the last `places` digits (zero-padded on the left), trailing zeros dropped.
+    char fraction[32];
+    for (int i = 0; i < places; ++i) {
+        const int from = count - places + i;
+        fraction[i] = from >= 0 ? digits[from] : '0';
+    }
+    int length = places;
+    while (length > 0 && fraction[length - 1] == '0') {
+        --length;
+    }
+    if (length > 0) {
+        text += QLatin1Char('.');
+        text += QLatin1String(fraction, length);
     }
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
@@ -91,11 +108,75 @@ QString SingleFloatText(float value) {
 }
 
 QString QuotedCentralText(const QString& text) {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    // One pass: backslashes and quotes doubled, the whole in quotes.
+    QString quoted;
+    quoted.reserve(text.size() + 8);
+    quoted += QLatin1Char('\'');
+    const QChar* begin = text.constData();
+    const QChar* end = begin + text.size();
+    const QChar* run = begin;
+    for (const QChar* c = begin; c != end; ++c) {
+        if (*c == QLatin1Char('\\') || *c == QLatin1Char('\'')) {
+            quoted.append(run, c - run + 1);
+            quoted += *c;
+            run = c + 1;
+        }
+    }
+    quoted.append(run, end - run);
+    quoted += QLatin1Char('\'');
+    return quoted;
 }
+
+namespace {
+
+// Digits of a non-negative value, zero-padded on the left to the width.
+void AppendDigits(char*& out, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out += width;
+}
+
+// "'yyyy-MM-dd'" and, with a time, "'yyyy-MM-dd hh:mm:ss'": without QDate::toString, which
+// goes through the calendar and locale machinery for every value.
+QString QuotedDateTimeText(const QDate& date, const QTime* time) {
+    char buffer[32];
+    char* out = buffer;
+    *out++ = '\'';
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    AppendDigits(out, year, 4);
+    *out++ = '-';
+    AppendDigits(out, month, 2);
+    *out++ = '-';
+    AppendDigits(out, day, 2);
+    if (time) {
+        *out++ = ' ';
+        AppendDigits(out, time->hour(), 2);
+        *out++ = ':';
+        AppendDigits(out, time->minute(), 2);
+        *out++ = ':';
+        AppendDigits(out, time->second(), 2);
+    }
+    *out++ = '\'';
+    return QString::fromLatin1(buffer, out - buffer);
+}
+
+QString QuotedTimeText(const QTime& time) {
+    char buffer[16];
+    char* out = buffer;
+    *out++ = '\'';
+    AppendDigits(out, time.hour(), 2);
+    *out++ = ':';
+    AppendDigits(out, time.minute(), 2);
+    *out++ = ':';
+    AppendDigits(out, time.second(), 2);
+    *out++ = '\'';
+    return QString::fromLatin1(buffer, out - buffer);
+}
+
+}  // namespace
 
 QString ValueText(const db::TFBField& field, const QVariant& value) {
     if (value.isNull()) {
@@ -114,17 +195,14 @@ QString ValueText(const db::TFBField& field, const QVariant& value) {
         case TFbFieldType::Double:
             return FloatText(value.toDouble());
         case TFbFieldType::Date:
-            return QuotedCentralText(value.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+            return QuotedDateTimeText(value.toDate(), nullptr);
         case TFbFieldType::Time:
-            return QuotedCentralText(value.toTime().toString(QStringLiteral("hh:mm:ss")));
+            return QuotedTimeText(value.toTime());
         case TFbFieldType::Timestamp: {
             const QDateTime stamp = value.toDateTime();
-            QString text = stamp.date().toString(QStringLiteral("yyyy-MM-dd"));
             const QTime time = stamp.time();
-            if (time.hour() != 0 || time.minute() != 0 || time.second() != 0) {
-                text += QLatin1Char(' ') + time.toString(QStringLiteral("hh:mm:ss"));
-            }
-            return QuotedCentralText(text);
+            const bool midnight = time.hour() == 0 && time.minute() == 0 && time.second() == 0;
+            return QuotedDateTimeText(stamp.date(), midnight ? nullptr : &time);
         }
         case TFbFieldType::Char:
         case TFbFieldType::VarChar:

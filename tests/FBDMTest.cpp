@@ -128,7 +128,7 @@ TEST(FBDM, ColumnDescriptionsAndValues) {
     EXPECT_EQ(query->FieldByName("DT").toDate(), QDate(2024, 3, 7));
     EXPECT_EQ(query->FieldByName("TM").toTime(), QTime(10, 11, 12, 345));
     EXPECT_EQ(query->FieldByName("TS").toDateTime(),
-              QDateTime(QDate(2024, 3, 7), QTime(23, 59, 58)));
+              QDateTime(QDate(2024, 3, 7), QTime(23, 59, 58), Qt::UTC));
     EXPECT_EQ(query->FieldByName("C").toString(), "ab   ");
     EXPECT_EQ(query->FieldByName("V").toString(), QStringLiteral("Текст O'Neil\\x"));
     EXPECT_EQ(query->FieldByName("BT").toString(), QStringLiteral("Дълъг текст"));
