@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "app/Presenter.h"
+
 namespace orvx::app {
 namespace {
 
@@ -15,7 +17,9 @@ bool gDropEscapedExceptions = false;
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    InstallMessageBoxPresenter();
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     if (!gDropEscapedExceptions) {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -42,6 +43,7 @@
 #include "tasks/SchedulerHost.h"
 #include "tasks/TaskScheduler.h"
 #include "tasks/TaskStore.h"
+#include "tasks/TasksEditFrm.h"
 
 namespace orvx::app {
 namespace {
@@ -642,6 +644,34 @@ void TMainForm::acExitExecute() {
     close();
 }
 
-void TMainForm::acEditTasksExecute() {}
+void TMainForm::acEditTasksExecute() {
+    // No task starts while the tasks are edited; afterwards the timer is as it was found (a
+    // manual transfer keeps it off for its own run).
+    const bool timerWasActive = timCheck->isActive();
+    timCheck->stop();
+    const auto restoreTimer = qScopeGuard([this, timerWasActive] {
+        if (timerWasActive) {
+            timCheck->start();
+        }
+    });
+    if (IsWorkerActive()) {
+        return;
+    }
+    if (FProcessRunning) {
+        ShowErrorDialog(QStringLiteral("Вече съществува започнат процес!"));
+        return;
+    }
+    try {
+        if (tasks::ShowTasksEditor(this, cbxPharmacy->KeyValues(), cbxPharmacy->Items()) &&
+            tasks::GlobalTaskStore) {
+            tasks::GlobalTaskStore->Save();
+        }
+    } catch (const EAbort&) {
+        throw;
+    } catch (const EError& e) {
+        // The tasks file could not be read or written: the operator must know.
+        ShowErrorDialog(e.Message());
+    }
+}
 
 }  // namespace orvx::app

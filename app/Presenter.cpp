@@ -47,26 +47,19 @@ public:
         box.exec();
         return box.clickedButton() == yes;
     }
-};
 
-IPresenter*& Installed() {
-    static IPresenter* presenter = nullptr;
-    return presenter;
-}
+    bool AskConfirmation(const QString& text) override {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
+                        QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+        return box.exec() == QMessageBox::Ok;
+    }
+};
 
 }  // namespace
 
-IPresenter& Presenter() {
+void InstallMessageBoxPresenter() {
     static TMessageBoxPresenter messageBoxes;
-    return Installed() ? *Installed() : messageBoxes;
-}
-
-void SetPresenter(IPresenter* presenter) {
-    Installed() = presenter;
-}
-
-void ShowErrorDialog(const QString& text) {
-    Presenter().ShowError(text);
+    components::SetDefaultPresenter(&messageBoxes);
 }
 
 }  // namespace orvx::app

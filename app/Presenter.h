@@ -2,34 +2,18 @@
 
 #include <QString>
 
-class QWidget;
+#include "components/Presenter.h"
 
 namespace orvx::app {
 
-// Every modal box of the program goes through one presenter, so that tests can answer
-// the boxes instead of blocking on them.
-class IPresenter {
-public:
-    virtual ~IPresenter() = default;
-    // The error box: caption "Грешка", one OK button.
-    virtual void ShowError(const QString& text) = 0;
-    // A plain message box with the application's title.
-    virtual void ShowMessage(const QString& text) = 0;
-    // The warning box: caption "Предупреждение", buttons "&Дa" and "&Не"; true for yes.
-    virtual bool AskWarning(const QString& text) = 0;
-    // An error that reached the application's own handling: an error box with the
-    // application's title.
-    virtual void ShowApplicationError(const QString& text) { ShowError(text); }
-    // A warning with one OK button.
-    virtual void ShowWarning(const QString& text) { ShowMessage(text); }
-};
+// The presenter lives with the components, so that the dialogs below the shell use it too;
+// the shell's names stay.
+using components::IPresenter;
+using components::Presenter;
+using components::SetPresenter;
+using components::ShowErrorDialog;
 
-// The presenter in force: the message-box one unless a test installed another.
-IPresenter& Presenter();
-// Installs a presenter (not owned); nullptr restores the message-box one.
-void SetPresenter(IPresenter* presenter);
-
-// The program's one error box.
-void ShowErrorDialog(const QString& text);
+// Makes the message boxes the default presenter (the application object does it).
+void InstallMessageBoxPresenter();
 
 }  // namespace orvx::app

@@ -2,8 +2,8 @@
 
 #include <QColor>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStringList>
 

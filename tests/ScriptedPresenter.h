@@ -26,10 +26,22 @@ public:
         return answer;
     }
 
+    bool AskConfirmation(const QString& text) override {
+        Confirmations << text;
+        if (ConfirmationAnswers.empty()) {
+            return false;
+        }
+        const bool answer = ConfirmationAnswers.front();
+        ConfirmationAnswers.pop_front();
+        return answer;
+    }
+
     QStringList Errors;
     QStringList Messages;
     QStringList Warnings;
     std::deque<bool> WarningAnswers;
+    QStringList Confirmations;
+    std::deque<bool> ConfirmationAnswers;
 };
 
 }  // namespace orvx::test

@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+#include "app/Application.h"
+#include "components/FormPosition.h"
+#include "components/NxBitBtn.h"
+#include "components/NxDBGrid.h"
+#include "components/NxMemTable.h"
+#include "platform/Registry.h"
+#include "tasks/TaskStore.h"
+#include "tasks/TasksEditFrm.h"
+#include "tests/ScriptedPresenter.h"
+#include "tests/TempConfigHome.h"
+#include "tests/TempExeDir.h"
+
+using namespace orvx;
+using components::TDataSetState;
+using tasks::TTasksEditForm;
+
+namespace {
+
+const char kTasksFile[] = "ocentral_repl_fixer_tasks.ini";
+const QString kSameTime = QStringLiteral(
+    "Съществува друга задача, зададена по същото време!\r\nТрябва да промените датата на "
+    "текущата задача, иначе няма да бъде възможно нейното изпълнение!");
+const QString kNear = QStringLiteral(
+    "Съшествува друга задача, зададена в близките 10 минути!\r\nЖелаете ли да останете и да "
+    "промените часа на задачата?");
+const QString kLayoutKey = QStringLiteral(
+    "Software\\Brenwick\\Orvenix\\ocentral_repl_fixer\\TasksEditForm\\TTasksEditFormdgrTasks");
+
+// The operator's keys go where the focus is.
+void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+}
+
+void Type(const QString& text) {
+    for (const QChar c : text) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, c.toLatin1());
+    }
+}
+
+void ClickCell(TTasksEditForm& form, int row, int column) {
+    const QRect cell = form.dgrTasks->visualRect(form.mtblTasks->index(row, column));
+    QTest::mouseClick(form.dgrTasks->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void ClickTitle(TTasksEditForm& form, int column) {
+    QHeaderView* header = form.dgrTasks->horizontalHeader();
+    const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+}
+
+// In the row's pharmacy cell: opens the drop-down editor and steps to the name.
+void ChoosePharmacy(TTasksEditForm& form, int row, const QString& key) {
+    ClickCell(form, row, 0);
+    Key(Qt::Key_Return);  // the cell editor
+    const QStringList& keys = form.dgrTasks->Columns(0).KeyList;
+    const int from = static_cast<int>(
+        keys.indexOf(form.mtblTasks->data(form.mtblTasks->index(row, 0), Qt::EditRole).toString()));
+    const int to = static_cast<int>(keys.indexOf(key));
+    for (int i = from; i != to; i += to > from ? 1 : -1) {
+        Key(to > from ? Qt::Key_Down : Qt::Key_Up);
+    }
+}
+
+// F5, the pharmacy, Tab to the time, the time, Enter.
+void AddRow(TTasksEditForm& form, const QString& key, const QString& time) {
+    Key(Qt::Key_F5);
+    ChoosePharmacy(form, form.mtblTasks->RecNo(), key);
+    Key(Qt::Key_Tab);
+    Type(time);
+    Key(Qt::Key_Return);
+}
+
+QStringList Shown(const TTasksEditForm& form) {
+    QStringList rows;
+    const components::TNxGridColumn& pharmacy = form.dgrTasks->Columns(0);
+    for (int row = 0; row < form.mtblTasks->RecordCount(); ++row) {
+        const QString key =
+            form.mtblTasks->data(form.mtblTasks->index(row, 0), Qt::EditRole).toString();
+        rows << pharmacy.PickList.value(pharmacy.KeyList.indexOf(key), key) + " " +
+                    form.mtblTasks->data(form.mtblTasks->index(row, 1)).toString();
+    }
+    return rows;
+}
+
+QStringList Lines(const tasks::TTaskStore& store) {
+    QStringList lines;
+    for (int i = 0; i < store.Count(); ++i) {
+        lines << store.Items(i).AsLine() + " " + store.Items(i).TaskTime.toString("ss.zzz");
+    }
+    return lines;
+}
+
+class TasksEditorTest : public ::testing::Test {
+protected:
+    TasksEditorTest() {
+        app::SetDropEscapedExceptions(true);
+        FOwner.setGeometry(100, 100, 600, 400);
+        components::SetApplicationMainForm(&FOwner);
+        FOwner.show();
+    }
+    ~TasksEditorTest() override { components::SetApplicationMainForm(nullptr); }
+
+    void Start(const QByteArray& tasksFile) {
+        FExeDir.WriteFile(kTasksFile, tasksFile);
+        FStore.emplace();
+    }
+
+    // Runs the editor; the script acts as the operator once it is shown. An editor the script
+    // leaves open is closed without OK.
+    bool Run(const std::function<void(TTasksEditForm&)>& script) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            auto* form = qobject_cast<TTasksEditForm*>(QApplication::activeModalWidget());
+            if (!form) {
+                ADD_FAILURE() << "the editor is not shown";
+                return;
+            }
+            EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+            script(*form);
+            ran = true;
+            if (form->isVisible()) {
+                form->done(QDialog::Rejected);
+            }
+        });
+        const bool confirmed = tasks::ShowTasksEditor(
+            &FOwner, {"0", "3", "7", "8"},
+            {"Изберете обект...", "Аптека Три", "Аптека Седем", "Аптека Осем"});
+        EXPECT_TRUE(ran);
+        return confirmed;
+    }
+
+    test::TTempExeDir FExeDir;
+    test::TTempConfigHome FConfigHome;
+    test::TScriptedPresenter FPresenter;
+    QWidget FOwner;
+    std::optional<tasks::TTaskStoreModule> FStore;
+};
+
+}  // namespace
+
+TEST_F(TasksEditorTest, AnEmptyListAndANewRow) {
+    Start("");
+    const bool confirmed = Run([&](TTasksEditForm& form) {
+        EXPECT_EQ(form.windowTitle(), "Задачи");
+        EXPECT_EQ(form.size(), QSize(273, 210));
+        EXPECT_EQ(form.geometry().center(), FOwner.geometry().center());
+        EXPECT_EQ(form.mtblTasks->RecordCount(), 0);
+        EXPECT_TRUE(form.acAdd->isEnabled());
+        EXPECT_FALSE(form.acDelete->isEnabled());
+        EXPECT_FALSE(form.btnDelete->isEnabled());
+        EXPECT_EQ(form.mtblTasks->headerData(0, Qt::Horizontal).toString(), "ID на обекта");
+        EXPECT_EQ(form.mtblTasks->headerData(1, Qt::Horizontal).toString(), "Час на задача");
+        EXPECT_EQ(form.dgrTasks->columnWidth(0), 96);
+        EXPECT_EQ(form.dgrTasks->columnWidth(1), 100);
+        EXPECT_EQ(form.dgrTasks->Columns(0).KeyList, QStringList({"0", "-2", "3", "7", "8"}));
+        EXPECT_EQ(form.dgrTasks->Columns(0).PickList,
+                  QStringList({"Изберете обект...", "Всички", "Аптека Три", "Аптека Седем",
+                               "Аптека Осем"}));
+        for (const auto& [action, hint] :
+             {std::pair{form.acAdd, "Добави"}, std::pair{form.acDelete, "Изтрий"},
+              std::pair{form.acClose, "Затвори"}, std::pair{form.acOK, "Потвърди"}}) {
+            EXPECT_EQ(action->toolTip(), hint);
+        }
+        EXPECT_EQ(form.acAdd->shortcut(), QKeySequence(Qt::Key_F5));
+        EXPECT_EQ(form.acDelete->shortcut(), QKeySequence(Qt::Key_F8));
+        EXPECT_EQ(form.acOK->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+        for (components::TNxBitBtn* button :
+             {form.btnAdd, form.btnDelete, form.btnCancel, form.btnClose}) {
+            EXPECT_EQ(button->Glyph().size(), QSize(36, 18));
+        }
+
+        Key(Qt::Key_F5);
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsInsert);
+        EXPECT_EQ(Shown(form), QStringList({"Всички "}));
+        EXPECT_TRUE(form.acDelete->isEnabled());
+        EXPECT_EQ(form.WorkingCopy().Count(), 1);  // the new row's task, at once
+
+        // Escape takes the new row and its task away; the working copy is as it was.
+        Key(Qt::Key_Escape);
+        EXPECT_EQ(form.mtblTasks->RecordCount(), 0);
+        EXPECT_EQ(form.WorkingCopy().Count(), 0);
+        EXPECT_TRUE(form.isVisible());
+
+        // An unchanged new row is discarded on confirming.
+        Key(Qt::Key_F5);
+        Key(Qt::Key_Return, Qt::ControlModifier);
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(tasks::GlobalTaskStore->Count(), 0);
+    tasks::GlobalTaskStore->Save();
+    EXPECT_EQ(FExeDir.ReadFile(kTasksFile), QByteArray());
+}
+
+TEST_F(TasksEditorTest, EscapeOutsideAnInsertConfirmsTheFileUnchanged) {
+    Start("12;08:30\r\n-2;23:05\r\n");
+    const bool confirmed = Run([&](TTasksEditForm& form) {
+        EXPECT_EQ(Shown(form), QStringList({"12 08:30:00", "Всички 23:05:00"}));
+        Key(Qt::Key_F5);
+        Key(Qt::Key_Escape);  // removes the new row
+        EXPECT_EQ(form.WorkingCopy().Count(), 2);
+        Key(Qt::Key_Escape);  // confirms
+        EXPECT_FALSE(form.isVisible());
+    });
+    EXPECT_TRUE(confirmed);
+    tasks::GlobalTaskStore->Save();
+    EXPECT_EQ(FExeDir.ReadFile(kTasksFile), QByteArray("12;08:30\r\n-2;23:05\r\n"));
+}
+
+TEST_F(TasksEditorTest, ANewRowWithoutAPharmacyOrAtTheSameTimeIsRefused) {
+    Start("3;08:30\r\n-2;09:00\r\n");
+    const bool confirmed = Run([&](TTasksEditForm& form) {
+        AddRow(form, "0", "07:00");
+        EXPECT_EQ(FPresenter.Errors, QStringList({"Моля, изберете обект!"}));
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsInsert);  // stays in editing
+
+        ChoosePharmacy(form, 2, "7");
+        Key(Qt::Key_Tab);
+        Type("08:30");
+        Key(Qt::Key_Return);
+        EXPECT_EQ(FPresenter.Errors.mid(1), QStringList({kSameTime}));
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsInsert);
+
+        // 08:40 is near 08:30: "Да" stays to change it; 08:41 is stored without a question.
+        FPresenter.WarningAnswers = {true};
+        ClickCell(form, 2, 1);
+        Key(Qt::Key_Return);
+        Type("08:40");
+        Key(Qt::Key_Return);
+        EXPECT_EQ(FPresenter.Warnings, QStringList({kNear}));
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsInsert);
+        EXPECT_TRUE(form.dgrTasks->Contains(QApplication::focusWidget()));
+        Key(Qt::Key_Home);
+        Key(Qt::Key_End, Qt::ShiftModifier);
+        Type("08:41");
+        Key(Qt::Key_Return);
+        EXPECT_EQ(FPresenter.Warnings.size(), 1);
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsBrowse);
+
+        // The 08:30 row with another pharmacy and its own time: no question.
+        ChoosePharmacy(form, 0, "8");
+        Key(Qt::Key_Return);
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(FPresenter.Warnings.size(), 1);
+        EXPECT_EQ(FPresenter.Errors.size(), 2);
+        Key(Qt::Key_Return, Qt::ControlModifier);
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(Lines(*tasks::GlobalTaskStore),
+              QStringList({"8;08:30 00.000", "-2;09:00 00.000", "7;08:41 00.000"}));
+}
+
+TEST_F(TasksEditorTest, TenMinutesApartIsNearButNotAcrossMidnight) {
+    Start("3;08:30\r\n5;23:50\r\n6;23:59\r\n");
+    const bool confirmed = Run([&](TTasksEditForm& form) {
+        AddRow(form, "7", "08:41");
+        AddRow(form, "7", "00:00");
+        EXPECT_TRUE(FPresenter.Warnings.isEmpty());
+        AddRow(form, "8", "08:20");  // exactly ten minutes before 08:30
+        EXPECT_EQ(FPresenter.Warnings.size(), 1);
+        Key(Qt::Key_Return, Qt::ControlModifier);
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(tasks::GlobalTaskStore->Count(), 6);
+    EXPECT_TRUE(FPresenter.Errors.isEmpty());
+}
+
+TEST_F(TasksEditorTest, SecondsApartIsAWarningAndTheFileHasMinutes) {
+    Start("3;08:30\r\n");
+    const bool confirmed = Run([&](TTasksEditForm& form) {
+        AddRow(form, "7", "08:30:15");
+        EXPECT_TRUE(FPresenter.Errors.isEmpty());
+        EXPECT_EQ(FPresenter.Warnings, QStringList({kNear}));
+        EXPECT_EQ(Shown(form), QStringList({"Аптека Три 08:30:00", "Аптека Седем 08:30:15"}));
+        Key(Qt::Key_Return, Qt::ControlModifier);
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"3;08:30 00.000", "7;08:30 15.000"}));
+    tasks::GlobalTaskStore->Save();
+    EXPECT_EQ(FExeDir.ReadFile(kTasksFile), QByteArray("3;08:30\r\n7;08:30\r\n"));
+}
+
+TEST_F(TasksEditorTest, AfterSortingTheRowShownIsTheTaskChanged) {
+    Start("3;08:30\r\n7;12:00\r\n8;10:00\r\n");
+    const bool confirmed = Run([&](TTasksEditForm& form) {
+        ClickTitle(form, 1);
+        ClickTitle(form, 1);  // descending
+        EXPECT_EQ(form.dgrTasks->Columns(1).SortMarker, components::TSortMarker::smUp);
+        EXPECT_EQ(form.dgrTasks->Columns(0).SortMarker, components::TSortMarker::smNone);
+        EXPECT_EQ(Shown(form), QStringList({"Аптека Седем 12:00:00", "Аптека Осем 10:00:00",
+                                            "Аптека Три 08:30:00"}));
+        // The middle row: the 10:00 task of pharmacy 8 becomes 10:30.
+        ClickCell(form, 1, 1);
+        Key(Qt::Key_Return);
+        Type("10:30");
+        Key(Qt::Key_Return);
+        EXPECT_EQ(form.CurrentTask()->PharmID, 8);
+        // The last row shown goes.
+        ClickCell(form, 2, 1);
+        Key(Qt::Key_F8);
+        EXPECT_EQ(Shown(form), QStringList({"Аптека Седем 12:00:00", "Аптека Осем 10:30:00"}));
+        Key(Qt::Key_Return, Qt::ControlModifier);
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"7;12:00 00.000", "8;10:30 00.000"}));
+}
+
+TEST_F(TasksEditorTest, EscapeWhileEditingPostsAndConfirms) {
+    Start("3;08:30\r\n7;12:00\r\n");
+    const bool confirmed = Run([&](TTasksEditForm& form) {
+        ClickCell(form, 1, 1);
+        Key(Qt::Key_Return);
+        Type("ab1x3:0c5");  // letters do nothing in the time column
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsEdit);
+        Key(Qt::Key_Escape);
+        EXPECT_FALSE(form.isVisible());
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"3;08:30 00.000", "7;13:05 00.000"}));
+
+    // A check that refuses keeps the dialog open; a wrong time is not taken.
+    const bool second = Run([&](TTasksEditForm& form) {
+        ClickCell(form, 1, 1);
+        Key(Qt::Key_Return);
+        Type("08:30");
+        Key(Qt::Key_Escape);
+        EXPECT_EQ(FPresenter.Errors, QStringList({kSameTime}));
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsEdit);
+        Key(Qt::Key_Return);  // the editor comes back
+        Type("25:00");
+        Key(Qt::Key_Return);
+        EXPECT_EQ(FPresenter.Errors.size(), 2);  // still 08:30
+        Key(Qt::Key_Home);
+        Key(Qt::Key_End, Qt::ShiftModifier);
+        Type("14:00");
+        Key(Qt::Key_Return);
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsBrowse);
+        // Cancel leaves GlobalTaskStore alone.
+        QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+        EXPECT_FALSE(form.isVisible());
+    });
+    EXPECT_FALSE(second);
+    EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"3;08:30 00.000", "7;13:05 00.000"}));
+}
+
+TEST_F(TasksEditorTest, ARowWithoutATaskCannotBeDeleted) {
+    Start("3;08:30\r\n");
+    Run([&](TTasksEditForm& form) {
+        // A row made while the table's events were off has no task.
+        auto afterInsert = form.mtblTasks->AfterInsert;
+        form.mtblTasks->AfterInsert = nullptr;
+        form.mtblTasks->Append();
+        form.mtblTasks->AfterInsert = afterInsert;
+        form.mtblTasks->SetFieldValue("TASK_TIME", QTime(11, 0));
+        form.mtblTasks->Post();
+        Key(Qt::Key_F8);
+        EXPECT_EQ(FPresenter.Errors, QStringList({"Грешка при изтриване на задача!"}));
+        EXPECT_EQ(form.mtblTasks->RecordCount(), 2);
+        EXPECT_EQ(form.WorkingCopy().Count(), 1);
+
+        // A delete made in the grid asks first.
+        ClickCell(form, 0, 0);
+        FPresenter.ConfirmationAnswers = {false, true};
+        Key(Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(form.mtblTasks->RecordCount(), 2);
+        Key(Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(form.mtblTasks->RecordCount(), 1);
+        EXPECT_EQ(form.WorkingCopy().Count(), 0);
+        EXPECT_EQ(FPresenter.Confirmations, QStringList({"Delete record?", "Delete record?"}));
+    });
+}
+
+TEST_F(TasksEditorTest, TheGridLayoutSurvivesASecondOpening) {
+    Start("3;08:30\r\n");
+    Run([&](TTasksEditForm& form) {
+        QHeaderView* header = form.dgrTasks->horizontalHeader();
+        const int border = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(border, 5));
+        QTest::mouseMove(header->viewport(), QPoint(border + 30, 5));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(border + 30, 5));
+        EXPECT_EQ(form.dgrTasks->columnWidth(0), 126);
+        Key(Qt::Key_Return, Qt::ControlModifier);
+    });
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kLayoutKey));
+    EXPECT_EQ(reg.ReadString("dgrTasks.PHARM_ID"), "0,126,1,1,1,7,0");
+    EXPECT_EQ(reg.ReadString("dgrTasks.TASK_TIME"), "1,100,0,1,0,7,0");
+    const QStringList rowLayout = reg.ReadString("").split(',');
+    ASSERT_EQ(rowLayout.size(), 2);
+    EXPECT_GT(rowLayout[0].toInt(), 0);
+    EXPECT_EQ(rowLayout[1], "1");
+    // No placement of the window is kept: it opens centred on its owner.
+    platform::TRegistry form;
+    ASSERT_TRUE(
+        form.OpenKeyReadOnly("Software\\Brenwick\\Orvenix\\ocentral_repl_fixer\\TasksEditForm"));
+    EXPECT_TRUE(form.GetValueNames().isEmpty());
+
+    // Stored positions and widths come back; the rest of a value does not matter.
+    ASSERT_TRUE(reg.OpenKey("\\" + kLayoutKey, false));
+    reg.WriteString("dgrTasks.PHARM_ID", "1,80,2,0,9,3,5");
+    reg.WriteString("dgrTasks.TASK_TIME", "0,x");
+    Run([&](TTasksEditForm& form) {
+        EXPECT_EQ(form.dgrTasks->columnWidth(0), 80);
+        EXPECT_EQ(form.dgrTasks->columnWidth(1), 100);
+        EXPECT_EQ(form.dgrTasks->ColumnPosition(0), 1);
+        EXPECT_EQ(form.dgrTasks->ColumnPosition(1), 0);
+        EXPECT_FALSE(form.dgrTasks->isColumnHidden(0));
+    });
+}
