@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "components/NxMemTable.h"
+#include "platform/Errors.h"
+
+using namespace orvx;
+using components::TDataSetState;
+using components::TFieldType;
+using components::TNxMemTable;
+
+namespace {
+
+class MemTableTest : public ::testing::Test {
+protected:
+    MemTableTest() {
+        FTable.AddField("PHARM_ID", TFieldType::ftInteger);
+        FTable.AddField("TASK_TIME", TFieldType::ftTime);
+        FTable.OnNewRecord = [this](TNxMemTable& t) {
+            FEvents << "new";
+            t.SetFieldValue("PHARM_ID", -2);
+        };
+        FTable.AfterInsert = [this](TNxMemTable&) { FEvents << "afterInsert"; };
+        FTable.BeforePost = [this](TNxMemTable& t) {
+            FEvents << "beforePost";
+            if (t.AsInteger("PHARM_ID") == 0) {
+                throw EAbort();
+            }
+        };
+        FTable.AfterPost = [this](TNxMemTable&) { FEvents << "afterPost"; };
+        FTable.BeforeCancel = [this](TNxMemTable&) { FEvents << "beforeCancel"; };
+        FTable.BeforeDelete = [this](TNxMemTable& t) {
+            FEvents << "beforeDelete";
+            if (t.AsInteger("PHARM_ID") == 99) {
+                throw EAbort();
+            }
+        };
+        FTable.Open();
+    }
+
+    void AddRow(int pharmacy, QTime time) {
+        FTable.Append();
+        FTable.SetFieldValue("PHARM_ID", pharmacy);
+        FTable.SetFieldValue("TASK_TIME", time);
+        FTable.Post();
+    }
+
+    QStringList Rows() const {
+        QStringList rows;
+        for (int row = 0; row < FTable.RecordCount(); ++row) {
+            rows << FTable.data(FTable.index(row, 0)).toString() + " " +
+                        FTable.data(FTable.index(row, 1)).toString();
+        }
+        return rows;
+    }
+
+    TNxMemTable FTable;
+    QStringList FEvents;
+};
+
+}  // namespace
+
+TEST_F(MemTableTest, StatesEventsAndRefusals) {
+    EXPECT_TRUE(FTable.IsEmpty());
+    FTable.Append();
+    EXPECT_EQ(FTable.State(), TDataSetState::dsInsert);
+    EXPECT_EQ(FTable.AsInteger("PHARM_ID"), -2);
+    EXPECT_FALSE(FTable.Modified());  // the new record's defaults are no change
+    EXPECT_EQ(FEvents, QStringList({"new", "afterInsert"}));
+    FTable.CheckBrowseMode();  // unchanged: cancelled
+    EXPECT_TRUE(FTable.IsEmpty());
+    EXPECT_EQ(FEvents.last(), "beforeCancel");
+
+    FEvents.clear();
+    FTable.Append();
+    FTable.SetFieldValue("PHARM_ID", 0);
+    EXPECT_THROW(FTable.Post(), EAbort);
+    EXPECT_EQ(FTable.State(), TDataSetState::dsInsert);  // refused: still being inserted
+    FTable.SetFieldValue("PHARM_ID", 5);
+    FTable.SetFieldValue("TASK_TIME", "8:30:15");
+    FTable.CheckBrowseMode();
+    EXPECT_EQ(FTable.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(FEvents,
+              QStringList({"new", "afterInsert", "beforePost", "beforePost", "afterPost"}));
+    EXPECT_EQ(Rows(), QStringList({"5 08:30:15"}));
+
+    // Editing: cancel brings the old values back; a wrong time is not taken.
+    FTable.Edit();
+    FTable.SetFieldValue("PHARM_ID", 7);
+    EXPECT_THROW(FTable.SetFieldValue("TASK_TIME", "25:00"), EConvertError);
+    EXPECT_THROW(FTable.SetFieldValue("TASK_TIME", "8:3x"), EConvertError);
+    EXPECT_THROW(FTable.SetFieldValue("PHARM_ID", "abc"), EConvertError);
+    EXPECT_EQ(FTable.AsTime("TASK_TIME"), QTime(8, 30, 15));
+    FTable.Cancel();
+    EXPECT_EQ(Rows(), QStringList({"5 08:30:15"}));
+    EXPECT_THROW(FTable.SetFieldValue("PHARM_ID", 1), EDatabaseError);  // not editing
+
+    // A refused delete keeps the record; an empty table cannot delete.
+    AddRow(99, QTime(9, 0));
+    EXPECT_THROW(FTable.Delete(), EAbort);
+    EXPECT_EQ(FTable.RecordCount(), 2);
+    FTable.SetRecNo(0);
+    FTable.Delete();
+    EXPECT_EQ(Rows(), QStringList({"99 09:00:00"}));
+    FTable.EmptyTable();
+    EXPECT_THROW(FTable.Delete(), EDatabaseError);
+    EXPECT_THROW(FTable.FieldIndex("NO_SUCH"), EDatabaseError);
+}
+
+TEST_F(MemTableTest, SortingKeepsEachRecordAndTheCurrentOne) {
+    AddRow(3, QTime(8, 30));
+    AddRow(7, QTime(12, 0));
+    FTable.Append();  // no time: first when ascending
+    FTable.SetFieldValue("PHARM_ID", 8);
+    FTable.Post();
+    AddRow(1, QTime(10, 0));
+    FTable.SetRecNo(1);
+    const qint64 twelve = FTable.RecordId();
+
+    FTable.SortOn("TASK_TIME", true);
+    EXPECT_EQ(Rows(), QStringList({"7 12:00:00", "1 10:00:00", "3 08:30:00", "8 "}));
+    EXPECT_EQ(FTable.RecNo(), 0);
+    EXPECT_EQ(FTable.RecordId(), twelve);
+    FTable.SortOn("task_time", false);
+    EXPECT_EQ(Rows(), QStringList({"8 ", "3 08:30:00", "1 10:00:00", "7 12:00:00"}));
+    EXPECT_EQ(FTable.PositionOfId(twelve), 3);
+    FTable.SortOn("PHARM_ID", false);
+    EXPECT_EQ(Rows(), QStringList({"1 10:00:00", "3 08:30:00", "7 12:00:00", "8 "}));
+
+    // Moving to another record posts the changed one.
+    FTable.SetRecNo(0);
+    FTable.Edit();
+    FTable.SetFieldValue("TASK_TIME", QTime(10, 5));
+    FTable.SetRecNo(2);
+    EXPECT_EQ(FTable.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Rows().first(), "1 10:05:00");
+}
