@@ -6,6 +6,7 @@
 #include "app/HeadlessCommand.h"
 #include "app/MainFrm.h"
 #include "app/ProgramIcon.h"
+#include "db/FBDataModule.h"
 #include "platform/LogFiles.h"
 #include "platform/TerminationSignals.h"
 #include "protocol/PharmServerProtocol.h"
@@ -80,6 +81,8 @@ int RunHeadless(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The database client library goes last, after everything that used it.
+    db::TFbClientShutdown fbClient;
     // Program-wide modules, before any window; finalised in the reverse order.
     platform::TErrorLogLock errorLogLock;
     TExceptionLogger exceptionLogger;

@@ -227,4 +227,17 @@ void TFBDM::CreateDatabase(const QString& databaseName) {
     });
 }
 
+TFbClientShutdown::~TFbClientShutdown() {
+    constexpr int kApplicationStopped = -3;  // fb_shutrsn_app_stopped
+    try {
+        FbCall([](ThrowStatusWrapper* status) {
+            IProvider* provider = FbMaster()->getDispatcher();
+            const TScopeExit release([provider] { provider->release(); });
+            provider->shutdown(status, 0, kApplicationStopped);
+        });
+    } catch (...) {
+        // The process ends anyway.
+    }
+}
+
 }  // namespace orvx::db

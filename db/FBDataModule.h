@@ -85,4 +85,15 @@ private:
     bool FLost = false;
 };
 
+// Shuts the client library down, the embedded engine with it, when it goes out of scope.
+// The program's entry holds one for its whole run, so that the library's own threads
+// (which otherwise unload the engine while the process exits) are done before the exit.
+class TFbClientShutdown {
+public:
+    TFbClientShutdown() = default;
+    ~TFbClientShutdown();
+    TFbClientShutdown(const TFbClientShutdown&) = delete;
+    TFbClientShutdown& operator=(const TFbClientShutdown&) = delete;
+};
+
 }  // namespace orvx::db
