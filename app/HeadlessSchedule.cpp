@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QTimer>
 #include <cstdio>
@@ -27,16 +28,22 @@ void Print(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-// The workers' lines on standard error; progress is not printed, but every update lets
-// the program notice a termination signal.
+// The workers' lines on standard error; progress is not printed, but the updates let the
+// program notice a termination signal (pending events are processed every 50 ms).
 class TScheduleView : public replication::IReplicationView {
 public:
     void ShowProgress(const QString&, qint64, qint64, qint64, qint64) override {
-        QCoreApplication::processEvents();
+        if (!FEventsProcessed.isValid() || FEventsProcessed.hasExpired(50)) {
+            QCoreApplication::processEvents();
+            FEventsProcessed.start();
+        }
     }
     void AddLogLine(const QString& text) override { Print(stderr, text + QLatin1Char('\n')); }
     void ClearLog() override {}
     void ShowReplTables(const QStringList&) override {}
+
+private:
+    QElapsedTimer FEventsProcessed;
 };
 
 class THeadlessScheduleHost : public tasks::ISchedulerHost {
