@@ -241,7 +241,8 @@ bool TNxDBGrid::Contains(const QWidget* widget) const {
 }
 
 void TNxDBGrid::FocusChanged(QWidget* old, QWidget* now) {
-    if (old && now && Contains(old) && !Contains(now)) {
+    // A box shown over the form, or another window, takes the focus without leaving the grid.
+    if (old && now && Contains(old) && !Contains(now) && now->window() == window()) {
         emit Exit();
     }
 }

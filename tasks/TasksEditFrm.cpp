@@ -77,18 +77,11 @@ QString PlainClassName(const QMetaObject* meta) {
     return colons < 0 ? name : name.mid(colons + 2);
 }
 
+// A control of the form's own window: not a box shown over it, nor the drop-down list of a
+// combo box, which handle their own keys (Escape answers a box; it does not confirm the form).
 bool IsInside(const QObject* object, const QWidget* form) {
     const auto* widget = qobject_cast<const QWidget*>(object);
-    // The drop-down list of a combo box handles its own keys.
-    if (!widget || widget->window()->windowType() == Qt::Popup) {
-        return false;
-    }
-    for (; widget; widget = widget->parentWidget()) {
-        if (widget == form) {
-            return true;
-        }
-    }
-    return false;
+    return widget && widget->window() == form;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -363,6 +365,47 @@ TEST_F(TasksEditorTest, EscapeWhileEditingPostsAndConfirms) {
     });
     EXPECT_FALSE(second);
     EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"3;08:30 00.000", "7;13:05 00.000"}));
+}
+
+TEST_F(TasksEditorTest, EscapeInABoxAnswersTheBoxOnly) {
+    Start("3;08:30\r\n");
+    app::SetPresenter(nullptr);  // the program's own boxes, answered with Escape
+    QStringList texts;
+    QList<QPointer<QMessageBox>> seen;
+    QObject watching;  // ends the watch with the test
+    std::function<void()> answer = [&] {
+        QTimer::singleShot(10, &watching, answer);  // also while a box over a box is open
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            return;
+        }
+        if (seen.contains(box) || seen.size() >= 3) {
+            box->done(QMessageBox::Cancel);  // one that Escape did not close: give up on it
+            return;
+        }
+        seen << box;
+        texts << box->text();
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+    };
+    QTimer::singleShot(0, &watching, answer);
+    Run([&](TTasksEditForm& form) {
+        AddRow(form, "7", "08:30");  // the same-time error: Escape closes it
+        EXPECT_EQ(texts, QStringList({kSameTime}));
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsInsert);
+        form.activateWindow();  // the desktop gives the form the focus back after a box
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+        // The ten-minute warning: Escape is "&Не", the row is stored.
+        ClickCell(form, 1, 1);
+        Key(Qt::Key_Return);
+        Type("08:35");
+        Key(Qt::Key_Return);
+        EXPECT_EQ(texts, QStringList({kSameTime, kNear}));
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(Shown(form), QStringList({"Аптека Три 08:30:00", "Аптека Седем 08:35:00"}));
+    });
 }
 
 TEST_F(TasksEditorTest, ARowWithoutATaskCannotBeDeleted) {
