@@ -117,6 +117,11 @@ void TNxFormStore::Restore() {
     if (!HasWindow()) {
         throw EFormStoreError(QStringLiteral("Form does not have a Window-Handle"));
     }
+    UseKey(&TNxFormStore::ReadPlacement, OnRestoreSettings);
+}
+
+void TNxFormStore::UseKey(void (TNxFormStore::*placement)(platform::TRegistry&),
+                          const TSettingsEvent& event) {
     try {
         if (!FEnabled) {
             return;
@@ -127,9 +132,9 @@ void TNxFormStore::Restore() {
         }
         platform::TRegistry reg(platform::TRootKey::CurrentUser);
         reg.OpenKey(key, true);
-        ReadPlacement(reg);
-        if (OnRestoreSettings) {
-            OnRestoreSettings(this, reg);
+        (this->*placement)(reg);
+        if (event) {
+            event(this, reg);
         }
         reg.CloseKey();
     } catch (...) {
@@ -228,24 +233,10 @@ void TNxFormStore::ReadPlacement(platform::TRegistry& reg) {
 }
 
 void TNxFormStore::Store() {
-    try {
-        if ((!HasWindow() && !FWindowClosing) || !FEnabled) {
-            return;
-        }
-        const QString key = GetKey();
-        if (key.isEmpty()) {
-            return;
-        }
-        platform::TRegistry reg(platform::TRootKey::CurrentUser);
-        reg.OpenKey(key, true);
-        WritePlacement(reg);
-        if (OnStoreSettings) {
-            OnStoreSettings(this, reg);
-        }
-        reg.CloseKey();
-    } catch (...) {
-        // Handed to the application's handler of escaped errors (see Restore).
+    if (!HasWindow() && !FWindowClosing) {
+        return;
     }
+    UseKey(&TNxFormStore::WritePlacement, OnStoreSettings);
 }
 
 void TNxFormStore::WritePlacement(platform::TRegistry& reg) {

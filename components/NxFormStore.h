@@ -67,8 +67,9 @@ public:
     // Called each time the key is needed; may change it.
     std::function<void(TNxFormStore* sender, QString& key)> OnGetKey;
     // Called after the placement was restored or stored, with the key open.
-    std::function<void(TNxFormStore* sender, platform::TRegistry& key)> OnRestoreSettings;
-    std::function<void(TNxFormStore* sender, platform::TRegistry& key)> OnStoreSettings;
+    using TSettingsEvent = std::function<void(TNxFormStore* sender, platform::TRegistry& key)>;
+    TSettingsEvent OnRestoreSettings;
+    TSettingsEvent OnStoreSettings;
 
     // Fails with "Form does not have a Window-Handle" before the form's window exists;
     // registry and placement errors go to the application's handler (which drops them).
@@ -89,6 +90,9 @@ protected:
 
 private:
     bool HasWindow() const;
+    // With Enabled and a key: opens the key (creating it), runs the placement step, then the
+    // event; errors go to the application's handler.
+    void UseKey(void (TNxFormStore::*placement)(platform::TRegistry&), const TSettingsEvent& event);
     void StoreOnce();
     void ReadPlacement(platform::TRegistry& reg);
     void WritePlacement(platform::TRegistry& reg);

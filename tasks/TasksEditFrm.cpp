@@ -389,9 +389,7 @@ void TTasksEditForm::acAddExecute() {
 
 void TTasksEditForm::acDeleteExecute() {
     try {
-        if (dgrTasks->EditorMode()) {
-            dgrTasks->SetEditorMode(false);
-        }
+        dgrTasks->SetEditorMode(false);
         mtblTasks->Delete();
     } catch (const EAbort&) {
         // refused; the refusal told the operator why
@@ -411,9 +409,7 @@ bool TTasksEditForm::EndEditing(QWidget* button) {
         return false;
     }
     try {
-        if (dgrTasks->EditorMode()) {
-            dgrTasks->SetEditorMode(false);
-        }
+        dgrTasks->SetEditorMode(false);
         mtblTasks->CheckBrowseMode();
     } catch (const EAbort&) {
         dgrTasks->setFocus();
@@ -507,9 +503,7 @@ void TTasksEditForm::dgrTasksKeyDown(int key) {
     } else if (dgrTasks->EditorMode()) {
         dgrTasks->CommitEditor();
         mtblTasks->CheckBrowseMode();
-        if (dgrTasks->EditorMode()) {
-            dgrTasks->SetEditorMode(false);
-        }
+        dgrTasks->SetEditorMode(false);
     } else {
         dgrTasks->SetEditorMode(true);
     }
@@ -536,9 +530,7 @@ void TTasksEditForm::dgrTasksExit() {
 
 void TTasksEditForm::dgrTasksSortMarkingChanged() {
     try {
-        if (dgrTasks->EditorMode()) {
-            dgrTasks->SetEditorMode(false);
-        }
+        dgrTasks->SetEditorMode(false);
         mtblTasks->CheckBrowseMode();
     } catch (const EAbort&) {
         return;

@@ -41,6 +41,17 @@ using app::TMainForm;
 
 namespace {
 
+void WriteFile(const QString& fileName, const QByteArray& bytes) {
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray ReadFile(const QString& fileName) {
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,17 +65,6 @@ protected:
         QTimer::singleShot(0, steps);
         QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
         return QApplication::exec();
-    }
-
-    static void WriteFile(const QString& fileName, const QByteArray& bytes) {
-        QFile file(fileName);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    static QByteArray ReadFile(const QString& fileName) {
-        QFile file(fileName);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     TTempExeDir FExeDir;
@@ -298,17 +298,6 @@ protected:
         EXPECT_TRUE(copy.waitForFinished(30000));
         EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << copy.readAllStandardError().data();
         return copy.exitCode();
-    }
-
-    static void WriteFile(const QString& fileName, const QByteArray& bytes) {
-        QFile file(fileName);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    static QByteArray ReadFile(const QString& fileName) {
-        QFile file(fileName);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     std::vector<std::unique_ptr<QTemporaryDir>> FDirs;

@@ -19,6 +19,7 @@
 #include "tests/CentralDb.h"
 #include "tests/ScriptedPresenter.h"
 #include "tests/TempExeDir.h"
+#include "tests/VirtualDesktop.h"
 #include "tests/WaitFor.h"
 
 using namespace orvx;
@@ -76,6 +77,16 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return FForm->mnuTray->isVisible(); }));
         QTest::mouseClick(FForm->mnuTray, Qt::LeftButton, {},
                           FForm->mnuTray->actionGeometry(action).center());
+    }
+
+    // The program itself in this test's folder, under the same name, with its configuration.
+    QString PlaceProgram() const {
+        const QString program = FExeDir.File("ocentral_repl_fixer");
+        QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), program);
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FExeDir.WriteFile("ocentral_config.ini",
+                          ("[Main]\r\nServerName=" + TestHost() + "\r\n").toUtf8());
+        return program;
     }
 
     TTempExeDir FExeDir;
@@ -166,29 +177,13 @@ TEST_F(TrayTest, BalloonsAreCutToTheTraysLimits) {
     FForm->HideBalloon();
 }
 
-namespace {
-
-// Runs xdotool on the virtual desktop; its standard output.
-QString XDoTool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(10000);
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
-
-}  // namespace
-
 TEST_F(TrayTest, ASecondCopyBringsTheFirstBackFromTheTray) {
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
         GTEST_SKIP() << "xdotool is not installed";
     }
     // This test is the first copy; the second is the program itself, started from the
     // same folder under the same name.
-    const QString program = FExeDir.File("ocentral_repl_fixer");
-    QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), program);
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    FExeDir.WriteFile("ocentral_config.ini",
-                      ("[Main]\r\nServerName=" + TestHost() + "\r\n").toUtf8());
+    const QString program = PlaceProgram();
     TMainForm& form = *FForm;
     ASSERT_TRUE(form.MainOneInstance->OwnsMutex());
     form.close();
@@ -225,11 +220,7 @@ TEST_F(TrayTest, ASecondCopyEndsOnSigtermWhileItsMessageIsOpen) {
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
         GTEST_SKIP() << "xdotool is not installed";
     }
-    const QString program = FExeDir.File("ocentral_repl_fixer");
-    QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), program);
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    FExeDir.WriteFile("ocentral_config.ini",
-                      ("[Main]\r\nServerName=" + TestHost() + "\r\n").toUtf8());
+    const QString program = PlaceProgram();
     QProcess second;
     second.start(program, {});
     ASSERT_TRUE(second.waitForStarted(10000));

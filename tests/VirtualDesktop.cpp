@@ -76,4 +76,11 @@ bool TVirtualDesktop::StartTrayHost() {
     return true;
 }
 
+QString XDoTool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
 }  // namespace orvx::test

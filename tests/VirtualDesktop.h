@@ -33,4 +33,7 @@ private:
     QString FFailure;
 };
 
+// Runs xdotool on the virtual desktop (the display of the environment); its standard output.
+QString XDoTool(const QStringList& arguments);
+
 }  // namespace orvx::test

@@ -9,18 +9,12 @@
 
 #include "tests/CentralDb.h"
 #include "tests/TempExeDir.h"
+#include "tests/VirtualDesktop.h"
 #include "tests/WaitFor.h"
 
 using namespace orvx::test;
 
 namespace {
-
-QString XDoTool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(10000);
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
 
 // The captions that the window system shows for the windows of the program started with
 // the configuration, once one of them begins with the expected text.
