@@ -31,10 +31,11 @@ port_open() { (exec 3<>"/dev/tcp/$HOST/$1") 2>/dev/null; }
 
 pid_alive() { [ -f "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
 
-wait_for_port() { # port, pid file, log, name
+wait_for_port() { # port, pid, log, name
   for _ in $(seq 1 300); do
     port_open "$1" && return 0
-    pid_alive "$2" || die "$4 did not start; see $3"
+    # The process itself, not its pid file: the server rewrites that file while it starts.
+    kill -0 "$2" 2>/dev/null || die "$4 did not start; see $3"
     sleep 0.1
   done
   die "$4 did not open port $1 within 30 s; see $3"
@@ -61,7 +62,7 @@ start_mariadb() {
     --innodb-flush-log-at-trx-commit=2 --log-error="$MY_DIR/error.log" \
     >/dev/null 2>&1 &
   echo $! >"$MY_DIR/mysqld.pid"
-  wait_for_port $MY_PORT "$MY_DIR/mysqld.pid" "$MY_DIR/error.log" MariaDB
+  wait_for_port $MY_PORT $! "$MY_DIR/error.log" MariaDB
   started+=("$MY_DIR/mysqld.pid")
   if [ $fresh -eq 1 ] || ! my_sql -e "SELECT 1 FROM mysql.user WHERE user='$MY_USER'" | grep -q 1; then
     my_sql <<SQL
@@ -103,7 +104,7 @@ CONF
   fi
   FIREBIRD=$FB_DIR FIREBIRD_LOCK=$FB_DIR/lock nohup /usr/sbin/firebird >"$FB_DIR/server.log" 2>&1 &
   echo $! >"$FB_DIR/firebird.pid"
-  wait_for_port $FB_PORT "$FB_DIR/firebird.pid" "$FB_DIR/server.log" Firebird
+  wait_for_port $FB_PORT $! "$FB_DIR/server.log" Firebird
   started+=("$FB_DIR/firebird.pid")
 }
 
