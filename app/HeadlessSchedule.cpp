@@ -49,10 +49,10 @@ private:
 class THeadlessScheduleHost : public tasks::ISchedulerHost {
 public:
     explicit THeadlessScheduleHost(db::TCentralSettings settings)
-        : FSettings(std::move(settings)), FCentral(std::make_unique<db::TDMBase>(&FSettings)) {}
+        : FSettings(std::move(settings)), FCentral(&FSettings) {}
 
-    bool Connected() const { return FCentral->Connected(); }
-    QString LastConnError() const { return FCentral->LastConnError(); }
+    bool Connected() const { return FCentral.Connected(); }
+    QString LastConnError() const { return FCentral.LastConnError(); }
 
     // As the window lists them, read afresh for every all-pharmacies task.
     QStringList PharmacyKeyValues() override {
@@ -75,20 +75,11 @@ public:
     }
     bool ProcessRunning() const override { return FProcessRunning; }
     void SetProcessRunning(bool running) override { FProcessRunning = running; }
-    // A service outlives restarts of the central server: a lost connection is opened again.
+    // A service outlives restarts of the central server: a lost connection is opened again
+    // (or the lookup fails with the reason).
     db::TDMBase& CentralGateway() override {
-        bool alive = FCentral->Connected();
-        if (alive) {
-            try {
-                FCentral->SelectValue(QStringLiteral("SELECT 1"));
-            } catch (const std::exception&) {
-                alive = false;
-            }
-        }
-        if (!alive) {
-            FCentral = std::make_unique<db::TDMBase>(&FSettings);
-        }
-        return *FCentral;
+        replication::RequireCentralConnection(FCentral);
+        return FCentral;
     }
     replication::IReplicationView& ReplicationView() override { return FView; }
     db::TCentralSettings CentralSettings() override { return CentralSettingsFromOptions(); }
@@ -96,7 +87,7 @@ public:
 
 private:
     db::TCentralSettings FSettings;
-    std::unique_ptr<db::TDMBase> FCentral;
+    db::TDMBase FCentral;
     TScheduleView FView;
     bool FProcessRunning = false;
 };

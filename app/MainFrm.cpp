@@ -111,7 +111,7 @@ public:
     }
     bool ProcessRunning() const override { return FForm.FProcessRunning; }
     void SetProcessRunning(bool running) override { FForm.FProcessRunning = running; }
-    db::TDMBase& CentralGateway() override { return *FForm.FDMBase; }
+    db::TDMBase& CentralGateway() override { return FForm.CentralGateway(); }
     replication::IReplicationView& ReplicationView() override { return FForm; }
     db::TCentralSettings CentralSettings() override { return CentralSettingsFromOptions(); }
     replication::TPharmacyOpener PharmacyOpener() override { return OptionsPharmacyOpener(); }
@@ -275,8 +275,14 @@ void TMainForm::BuildLayout() {
     bottom->addStretch(1);
     root->addWidget(panBottom);
 
-    connect(cbxPharmacy, &components::TNxObjectComboBox::OnChange, this,
-            &TMainForm::cbxPharmacyChange);
+    // The operator's choice: a pharmacy whose address cannot be read is told at once.
+    connect(cbxPharmacy, &components::TNxObjectComboBox::OnChange, this, [this] {
+        try {
+            cbxPharmacyChange();
+        } catch (const std::exception& e) {
+            ShowErrorDialog(ExceptionMessage(e));
+        }
+    });
 }
 
 void TMainForm::BuildTray() {
@@ -370,6 +376,11 @@ void TMainForm::FormDestroy() {
     FDMBase.reset();
 }
 
+db::TDMBase& TMainForm::CentralGateway() {
+    replication::RequireCentralConnection(*FDMBase);
+    return *FDMBase;
+}
+
 void TMainForm::LoadPharmacyList() {
     const QSignalBlocker blocker(cbxPharmacy);
     cbxPharmacy->clear();
@@ -396,7 +407,7 @@ void TMainForm::LoadPharmacyList() {
 void TMainForm::RefreshPharmacyInfo() {
     if (cbxPharmacy->KeyValue() == 0) {
         ShowPharmacyAddress(kPlaceholderHost, QString());
-    } else if (FDMBase->TableExists(QStringLiteral("PHARMACY_SETTINGS"))) {
+    } else if (CentralGateway().TableExists(QStringLiteral("PHARMACY_SETTINGS"))) {
         ReadPharmacyAddress();
         ShowPharmacyAddress(FVirtualHost, FOrvx2DBPath);
     } else {
@@ -439,7 +450,21 @@ void TMainForm::UpdateActionState() {
 }
 
 void TMainForm::cbxPharmacyChange() {
-    RefreshPharmacyInfo();
+    try {
+        RefreshPharmacyInfo();
+    } catch (...) {
+        // The address of the pharmacy chosen before must never serve this one: back to the
+        // placeholder, the manual actions off.
+        {
+            const QSignalBlocker blocker(cbxPharmacy);
+            cbxPharmacy->SetKeyValue(0);
+        }
+        FVirtualHost = kPlaceholderHost;
+        FOrvx2DBPath.clear();
+        ShowPharmacyAddress(kPlaceholderHost, QString());
+        UpdateActionState();
+        throw;
+    }
     UpdateActionState();
 }
 

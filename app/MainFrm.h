@@ -122,6 +122,9 @@ private:
     void FormCreate();
     void FormDestroy();
 
+    // FDMBase, its connection opened again when it was lost (a restart of the central
+    // server); raises EDatabaseError with the reason when that fails.
+    db::TDMBase& CentralGateway();
     void LoadPharmacyList();
     void RefreshPharmacyInfo();
     void ReadPharmacyAddress();

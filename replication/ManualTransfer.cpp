@@ -89,6 +89,13 @@ bool RestoreCentralConnection(db::TDMBase& central, QString& message) {
     return false;
 }
 
+void RequireCentralConnection(db::TDMBase& central) {
+    QString lost;
+    if (!RestoreCentralConnection(central, lost)) {
+        throw EDatabaseError(lost);
+    }
+}
+
 TTransferEngine::TTransferEngine(db::TDMBase& central, IReplicationView& view,
                                  TPharmacyOpener opener)
     : FCentral(central), FView(view), FOpener(std::move(opener)) {}

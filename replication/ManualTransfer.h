@@ -101,5 +101,8 @@ QString RunEndLine(int failedTables);
 // Opens again the central connection when it was lost: true when it works (again); false
 // when it is lost for good, with the message for the run's one error.
 bool RestoreCentralConnection(db::TDMBase& central, QString& message);
+// The same for a single lookup: raises EDatabaseError with that message when the
+// connection is lost for good.
+void RequireCentralConnection(db::TDMBase& central);
 
 }  // namespace orvx::replication

@@ -217,6 +217,10 @@ void TTaskScheduler::LaunchWorker() {
     FWorker = worker.get();
     try {
         worker->SetPharmID(task.PharmID);
+        // A lookup that fails must not leave an earlier run's address in the failure line.
+        task.PharmacyName.clear();
+        task.VirtualHost.clear();
+        task.Orvx2DataBasePath.clear();
         db::TPharmacyInfo info;
         FHost.CentralGateway().GetPharmacyInfo(task.PharmID, info);
         task.PharmacyName = info.Name;

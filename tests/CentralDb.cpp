@@ -70,6 +70,36 @@ void SeedPharmacies(const std::vector<TPharmacyRow>& rows) {
     CentralExec(sql);
 }
 
+TCentralUser::TCentralUser() {
+    CentralExec({"DROP USER IF EXISTS '" + FName + "'@'127.0.0.1'",
+                 "CREATE USER '" + FName + "'@'127.0.0.1' IDENTIFIED BY '" + FPassword + "'",
+                 "GRANT ALL ON WebDivarzArudeze.* TO '" + FName + "'@'127.0.0.1'"});
+}
+
+TCentralUser::~TCentralUser() {
+    KillConnections();
+    CentralExec({"DROP USER IF EXISTS '" + FName + "'@'127.0.0.1'"});
+}
+
+void TCentralUser::UseInOptions() const {
+    app::Options->UserName = FName;
+    app::Options->Password = FPassword;
+}
+
+void TCentralUser::KillConnections() const {
+    QStringList kills;
+    const QString ids = MariadbClientQuery(
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" + FName + "'");
+    for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+        kills << "KILL CONNECTION " + id;
+    }
+    CentralExec(kills);
+}
+
+void TCentralUser::Lock() const {
+    CentralExec({"ALTER USER '" + FName + "'@'127.0.0.1' ACCOUNT LOCK"});
+}
+
 QString MariadbClientQuery(const QString& sql) {
     const auto settings = CentralSettings();
     QProcess client;

@@ -27,6 +27,26 @@ private:
     app::TOptionsModule FModule{false};
 };
 
+// A central user of its own (all rights on the test database) for the program under test:
+// its connections can be killed, as a restart of the central server ends them, and the
+// user locked, so that no connection opens again. Dropped at the end.
+class TCentralUser {
+public:
+    TCentralUser();
+    ~TCentralUser();
+    TCentralUser(const TCentralUser&) = delete;
+    TCentralUser& operator=(const TCentralUser&) = delete;
+
+    // The program's configuration names this user.
+    void UseInOptions() const;
+    void KillConnections() const;
+    void Lock() const;
+
+private:
+    QString FName = QStringLiteral("orvx_lost_user");
+    QString FPassword = QStringLiteral("pw-lost");
+};
+
 // Runs statements on a connection of its own; fails the test on an error.
 void CentralExec(const QStringList& statements);
 

@@ -123,6 +123,37 @@ TEST_F(MainFormTest, MissingSettingsTableGivesTheErrorBoxAndThePlaceholder) {
     EXPECT_FALSE(form->acTransfer->isEnabled());
 }
 
+// The window's own central connection, lost as a restart of the central server loses it, is
+// opened again for the next choice of a pharmacy; when it cannot be, the operator is told
+// and the address of the pharmacy chosen before is never taken for the new one.
+TEST_F(MainFormTest, ALostCentralConnectionIsOpenedAgainOrTheChoiceIsUndone) {
+    SeedPharmacies({{5, "Пет", "host5", "F:\\Five"}, {6, "Шест", "host6", "G:\\Six"}});
+    const TCentralUser user;
+    user.UseInOptions();
+    auto form = Open();
+    user.KillConnections();
+    SelectRow(*form, 1);
+    EXPECT_TRUE(FPresenter.Errors.isEmpty()) << FPresenter.Errors.join('\n').toStdString();
+    EXPECT_EQ(form->lblVirtualHostData->text(), "host5");
+    EXPECT_EQ(form->VirtualHost(), "host5");
+    EXPECT_TRUE(form->acTransfer->isEnabled());
+
+    user.KillConnections();
+    user.Lock();
+    SelectRow(*form, 2);
+    ASSERT_EQ(FPresenter.Errors.size(), 1);
+    EXPECT_TRUE(FPresenter.Errors[0].startsWith(
+        "Връзката с централната база данни е прекъсната и не може да се възстанови: "))
+        << FPresenter.Errors[0].toStdString();
+    EXPECT_EQ(form->cbxPharmacy->currentIndex(), 0);
+    EXPECT_EQ(form->cbxPharmacy->KeyValue(), 0);
+    EXPECT_EQ(form->VirtualHost(), "0.0.0.0");
+    EXPECT_EQ(form->Orvx2DBPath(), "");
+    EXPECT_EQ(form->lblVirtualHostData->text(), "0.0.0.0");
+    EXPECT_FALSE(form->acTransfer->isEnabled());
+    EXPECT_FALSE(form->acCheckData->isEnabled());
+}
+
 TEST_F(MainFormTest, UnreachableCentralServerEndsTheProgram) {
     app::Options->ServerName = ClosedAddress();
     auto form = Open();

@@ -571,6 +571,13 @@ TEST_F(SchedulerTest, AFailedLookupFreesTheWorkerAndLaterTasksRun) {
     Tick(15, 1, 0);
     EXPECT_EQ(Entries().mid(1),
               QStringList({Started(5, pharmacy.Folder()), Succeeded(5, pharmacy.Folder())}));
+
+    // The next day's failed lookup names no address of the day before.
+    CentralExec({"DROP TABLE PHARMACY_SETTINGS"});
+    Tick(15, 2, 0);
+    Tick(15, 1, 0, 9);
+    ASSERT_EQ(Entries().size(), 4);
+    EXPECT_TRUE(Entries()[3].startsWith(Failed(5, "") + "\r\n")) << Entries()[3].toStdString();
 }
 
 TEST_F(SchedulerTest, ATaskDueDuringAManualCheckStartsOnceWhenTheCheckEnds) {
@@ -733,4 +740,51 @@ TEST_F(SchedulerWindowTest, AScheduledRunHoldsTheControlsAndGivesThemBack) {
     EXPECT_EQ(form.lblOrvx2DataBasePathData->text(), "/no/such/");
     EXPECT_EQ(form.memLog->toPlainText(), "от по-рано\nПромяна... SCH_T");
     EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM SCH_T WHERE PHARM_ID = 5"), "2");
+}
+
+// The window's own central connection, lost as a restart of the central server loses it, is
+// opened again for a scheduled run's pharmacy lookup; when it cannot be, the run's failure
+// line says so and nothing stays locked.
+TEST_F(SchedulerWindowTest, ALostCentralConnectionIsOpenedAgainForTheLookup) {
+    const TPharmacyDb pharmacy = SmallPharmacy();
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}});
+    for (const int minute : {1, 2}) {
+        TTask& task = tasks::GlobalTaskStore->Add();
+        task.PharmID = 5;
+        task.TaskTime = QTime(18, minute);
+    }
+    const TCentralUser user;
+    user.UseInOptions();
+    app::TMainForm form;
+    form.show();
+    const QString failed =
+        "Auto Repl Execution failed: PharmID = 5 VirtualHost =  "
+        "Orvx2DataBasePath = \r\n\r\n";
+
+    user.KillConnections();
+    FNow = QDateTime(QDate(2026, 12, 8), QTime(18, 1, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ErrorLogEntries() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ProcessRunning(); }, 30000));
+    const auto log = [&] {
+        return QString::fromUtf8(FDir.ReadFile(platform::DailyLogFileName(FNow.date())));
+    };
+    EXPECT_TRUE(
+        log().contains("Auto Repl Executed successfully: PharmID = 5 VirtualHost =  "
+                       "Orvx2DataBasePath = " +
+                       pharmacy.Folder()))
+        << log().toStdString();
+    EXPECT_FALSE(log().contains(failed));
+
+    user.KillConnections();
+    user.Lock();
+    FNow = QDateTime(QDate(2026, 12, 8), QTime(18, 2, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ErrorLogEntries() == 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ProcessRunning(); }, 30000));
+    EXPECT_TRUE(log().contains(failed + "Връзката с централната база данни е прекъсната и не "
+                                        "може да се възстанови: "))
+        << log().toStdString();
+    EXPECT_FALSE(form.IsWorkerActive());
+    EXPECT_TRUE(form.timCheck->isActive());
+    EXPECT_TRUE(form.panTop->isEnabled());
+    EXPECT_TRUE(FPresenter.Errors.isEmpty()) << FPresenter.Errors.join('\n').toStdString();
 }
