@@ -4,6 +4,7 @@
 
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
+#include "platform/LogFiles.h"
 #include "platform/Paths.h"
 #include "platform/TextFiles.h"
 
@@ -87,24 +88,35 @@ bool TOptions::SaveToFile(QString* reason) const {
         return false;
     }
     TIniFile& ini = *read;
-    ini.WriteString(kSection, QStringLiteral("DataBaseHost"), DataBaseHost);
-    ini.WriteString(kSection, QStringLiteral("DataBaseFolder"), DataBaseFolder);
-    ini.WriteString(kSection, QStringLiteral("RarFilesDir"), RarFilesDir);
+    // A value the file cannot hold on one line (a line break, e.g. in a pharmacy's folder
+    // read from the central database) is not written: its key keeps its old text, the other
+    // keys are saved, and the activity log says so.
+    const auto writeString = [&ini](const QString& key, const QString& value) {
+        if (!ini.WriteString(kSection, key, value)) {
+            platform::WriteActivityLog(
+                QStringLiteral("The value of \"%1\" was not saved in \"%2\": it contains a line "
+                               "break; the key keeps its old text.")
+                    .arg(key, ini.FileName()));
+        }
+    };
+    writeString(QStringLiteral("DataBaseHost"), DataBaseHost);
+    writeString(QStringLiteral("DataBaseFolder"), DataBaseFolder);
+    writeString(QStringLiteral("RarFilesDir"), RarFilesDir);
     ini.WriteInteger(kSection, QStringLiteral("SplitDataRowCount"), SplitDataRowCount);
-    ini.WriteString(kSection, QStringLiteral("ServerName"), ServerName);
-    ini.WriteString(kSection, QStringLiteral("UserName"), UserName);
-    ini.WriteString(kSection, QStringLiteral("Password"), Password);
+    writeString(QStringLiteral("ServerName"), ServerName);
+    writeString(QStringLiteral("UserName"), UserName);
+    writeString(QStringLiteral("Password"), Password);
     ini.WriteInteger(kSection, QStringLiteral("FileTransferPort"), FileTransferPort);
     ini.WriteInteger(kSection, QStringLiteral("PacketInstallCheckPeriodInMins"),
                      PacketInstallCheckPeriodInMins);
-    ini.WriteString(kSection, QStringLiteral("DataBaseName"), DataBaseName);
+    writeString(QStringLiteral("DataBaseName"), DataBaseName);
     ini.WriteInteger(kSection, QStringLiteral("NextDataResponseCheckTimeOut"),
                      NextDataResponseCheckTimeOut);
-    ini.WriteString(kSection, QStringLiteral("SQLCmdFilesFolder"), SQLCmdFilesFolder);
+    writeString(QStringLiteral("SQLCmdFilesFolder"), SQLCmdFilesFolder);
     ini.WriteInteger(kSection, QStringLiteral("PRPort1"), PTPort1);
     ini.WriteInteger(kSection, QStringLiteral("PRPort2"), PTPort2);
-    ini.WriteString(kSection, QStringLiteral("BlockDataServer"),
-                    BlockDataServer ? QStringLiteral("1") : QStringLiteral("0"));
+    writeString(QStringLiteral("BlockDataServer"),
+                BlockDataServer ? QStringLiteral("1") : QStringLiteral("0"));
     return ini.Save(reason);
 }
 

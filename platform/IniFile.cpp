@@ -168,10 +168,13 @@ bool TIniFile::KeyExists(const QString& section, const QString& key) const {
     return Find(section, key).keyLine >= 0;
 }
 
-void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+bool TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'))) {
+        return false;
+    }
     const Position pos = Find(section, key);
     if (pos.keyLine >= 0 && ReadString(section, key, QString()) == value) {
-        return;  // unchanged: the line keeps its bytes
+        return true;  // unchanged: the line keeps its bytes
     }
     const QString line = key + QLatin1Char('=') + StoredText(value);
     if (pos.keyLine >= 0) {
@@ -185,6 +188,7 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
         Insert(FLines.size(), QLatin1Char('[') + section + QLatin1Char(']'));
         Insert(FLines.size(), line);
     }
+    return true;
 }
 
 void TIniFile::Insert(qsizetype index, const QString& text) {

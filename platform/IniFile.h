@@ -39,8 +39,11 @@ public:
 
     // A value that ReadString would give back differently (blanks at its ends, enclosing
     // quotes of its own) is written in quotes. Writing the value a key already has leaves
-    // its line as it is.
-    void WriteString(const QString& section, const QString& key, const QString& value);
+    // its line as it is. A value with a line break (CR or LF) is refused and false
+    // returned: it would end its line early and the rest would stand in the file as lines,
+    // keys or sections of their own. The key then keeps its old text (a missing key stays
+    // missing); the caller says what happened.
+    bool WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
 
     // False, with the reason in *reason, when the file could not be written.

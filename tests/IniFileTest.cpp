@@ -177,6 +177,22 @@ TEST(IniFile, ValuesComeBackAsTheyWereWritten) {
     EXPECT_EQ(dir.ReadFile("b.ini"), QByteArray("[Main]\r\nPassword=\" sp \"\r\n"));
 }
 
+// A value with a line break would end its line early and the rest would stand in the file
+// as keys of their own: it is refused and its key keeps its text.
+TEST(IniFile, AValueWithALineBreakIsRefused) {
+    TTempExeDir dir;
+    dir.WriteFile("a.ini", "[Main]\r\nFolder=D:\\Old\r\n");
+    TIniFile ini(dir.File("a.ini"));
+    for (const QString value : {"E:\\New\r\nServerName=x", "a\nb", "a\r", "\n"}) {
+        EXPECT_FALSE(ini.WriteString("Main", "Folder", value));
+        EXPECT_FALSE(ini.WriteString("Main", "Missing", value));
+        EXPECT_FALSE(ini.WriteString("New", "Key", value));
+    }
+    EXPECT_TRUE(ini.WriteString("Main", "Other", "ok"));
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(dir.ReadFile("a.ini"), QByteArray("[Main]\r\nFolder=D:\\Old\r\nOther=ok\r\n"));
+}
+
 TEST(IniFile, OnlyRegularFilesOfModestSizeAreRead) {
     TTempExeDir dir;
     ASSERT_EQ(mkfifo(QFile::encodeName(dir.File("fifo.ini")).constData(), 0600), 0);

@@ -231,6 +231,34 @@ TEST(Options, AFailedSaveIsReported) {
         << log.toStdString();
 }
 
+// A value with a line break (a pharmacy's folder as the central database holds it) would
+// break its line and bring keys of its own into the file: its key keeps its old text, the
+// rest is saved, and the activity log says so.
+TEST(Options, AValueWithALineBreakKeepsTheKeysOldTextAndIsReported) {
+    TTempExeDir dir;
+    dir.WriteFile(kConfig,
+                  "[Main]\r\nDataBaseFolder=D:\\Old\\\r\nRarFilesDir=\r\nSQLCmdFilesFolder=\r\n");
+    {
+        TOptions options;
+        options.DataBaseFolder = "E:\\Base\r\nServerName=elsewhere.example";
+        options.DataBaseHost = "hostA";
+    }
+    const QString saved = QString::fromUtf8(dir.ReadFile(kConfig));
+    EXPECT_TRUE(saved.startsWith("[Main]\r\nDataBaseFolder=D:\\Old\\\r\n")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains("elsewhere")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\r\nDataBaseHost=hostA\r\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.endsWith("\r\nBlockDataServer=0\r\n")) << saved.toStdString();
+    EXPECT_EQ(saved.count('\n'), 16);
+    const QString log = QString::fromUtf8(ActivityLogOf(dir.Path()));
+    EXPECT_TRUE(log.contains(" The value of \"DataBaseFolder\" was not saved in \"" +
+                             dir.File(kConfig) +
+                             "\": it contains a line break; the key keeps its old text.\r\n"))
+        << log.toStdString();
+    const TOptions again;
+    EXPECT_EQ(again.DataBaseFolder, "D:\\Old\\");
+    EXPECT_EQ(again.ServerName, "127.0.0.1");
+}
+
 TEST(Options, SaveKeepsTheFilesPermissionsAndOwner) {
     TTempExeDir dir;
     dir.WriteFile(kConfig, "[Main]\r\nRarFilesDir=\r\nSQLCmdFilesFolder=\r\n");
