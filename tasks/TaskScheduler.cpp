@@ -226,7 +226,6 @@ void TTaskScheduler::LaunchWorker() {
         task.PharmacyName = info.Name;
         task.Orvx2DataBasePath = info.DataBaseFolder;
         task.VirtualHost = info.VirtualHost;
-        PostToNotifyHandle(new QEvent(replication::WM_TASK_STARTED));
         worker->SetPharmacy(task.PharmacyName, task.VirtualHost, task.Orvx2DataBasePath);
         worker->SetStopCheck([this] { return FStopRequested; });
         connect(worker.get(), &QThread::finished, this, [this] {
@@ -235,6 +234,9 @@ void TTaskScheduler::LaunchWorker() {
         });
         connect(worker.get(), &QThread::finished, worker.get(), &QObject::deleteLater);
         FHost.SelectPharmacy(task.PharmID);
+        // Posted once nothing can fail before the start: a launch that fails must not leave
+        // a started message behind for the next task. Still queued before the worker's run.
+        PostToNotifyHandle(new QEvent(replication::WM_TASK_STARTED));
     } catch (const std::exception& e) {
         // The worker never runs: free it, so that later tasks and the manual actions are
         // not locked out.

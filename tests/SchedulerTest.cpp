@@ -55,7 +55,12 @@ public:
     }
 
     QStringList PharmacyKeyValues() override { return Keys; }
-    void SelectPharmacy(int pharmId) override { Selected << pharmId; }
+    void SelectPharmacy(int pharmId) override {
+        Selected << pharmId;
+        if (FailingSelections.contains(pharmId)) {
+            throw EError(QStringLiteral("адресът не може да се прочете"));
+        }
+    }
     void SetControlsEnabled(bool enabled) override { Enabled << enabled; }
     void ShowBalloon(const QString& title, const QString& text, int iconKind,
                      int timeoutSeconds) override {
@@ -72,6 +77,7 @@ public:
 
     QStringList Keys{"0"};
     QList<int> Selected;
+    QList<int> FailingSelections;  // showing these pharmacies fails
     QList<bool> Enabled;
     std::vector<TBalloon> Balloons;
     bool Running = false;
@@ -578,6 +584,21 @@ TEST_F(SchedulerTest, AFailedLookupFreesTheWorkerAndLaterTasksRun) {
     Tick(15, 1, 0, 9);
     ASSERT_EQ(Entries().size(), 4);
     EXPECT_TRUE(Entries()[3].startsWith(Failed(5, "") + "\r\n")) << Entries()[3].toStdString();
+}
+
+// A launch that fails after the lookup leaves no started line behind for the next task.
+TEST_F(SchedulerTest, AFailedLaunchPostsNoStartedMessageForTheNextTask) {
+    const TPharmacyDb pharmacy = SmallPharmacy();
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}, {6, "Шест", "", pharmacy.Folder()}});
+    AddTask(5, 15, 0);
+    AddTask(6, 15, 0);
+    FHost.FailingSelections = {5};
+    Tick(15, 0, 0);
+    const QString path = pharmacy.Folder();
+    EXPECT_EQ(Entries(), QStringList({Failed(5, path) + "\r\nадресът не може да се прочете",
+                                      Started(6, path), Succeeded(6, path)}));
+    EXPECT_EQ(FHost.Balloons.size(), 2u);
+    EXPECT_FALSE(FScheduler->IsWorkerActive());
 }
 
 TEST_F(SchedulerTest, ATaskDueDuringAManualCheckStartsOnceWhenTheCheckEnds) {
