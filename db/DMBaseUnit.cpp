@@ -477,14 +477,8 @@ bool TDMBase::IsReservedWord(const QString& word) {
         // A keyword that is not reserved works as a name; a reserved one is a syntax error.
         QString quoted = upper;
         quoted.replace(QLatin1Char('`'), QLatin1String("``"));
-        try {
-            SelectValue(
-                QStringLiteral("SELECT %1 FROM (SELECT 1 AS `%2`) AS %1").arg(upper, quoted));
-        } catch (const EConnectionLost&) {
-            throw;
-        } catch (const EDatabaseError&) {
-            reserved = true;
-        }
+        reserved =
+            !Accepts(QStringLiteral("SELECT %1 FROM (SELECT 1 AS `%2`) AS %1").arg(upper, quoted));
     }
     FReservedWords[upper] = reserved;
     return reserved;
@@ -532,6 +526,18 @@ bool TDMBase::ExecSQL(const QString& sql) {
     }
     SQLFreeStmt(FExecStmt.Get(), SQL_CLOSE);
     return true;
+}
+
+bool TDMBase::Accepts(const QString& sql) {
+    QByteArray text = PrepareStatement(sql);
+    const SQLRETURN rc =
+        SQLExecDirect(FExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
+    const bool accepted = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    if (!accepted && OdbcConnectionLost(FExecStmt)) {
+        CheckOdbc(rc, FExecStmt, "SQLExecDirect");
+    }
+    SQLFreeStmt(FExecStmt.Get(), SQL_CLOSE);
+    return accepted;
 }
 
 QString TDMBase::CurrentCatalog() {

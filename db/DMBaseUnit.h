@@ -66,6 +66,10 @@ public:
     // The first value of the first row; a null QVariant when there is no row.
     QVariant SelectValue(const QString& sql);
     bool ExecSQL(const QString& sql);
+    // Whether the server runs the statement: false when it refuses it (a syntax error), for
+    // statements that find out what the server accepts. No exception is made of a refusal,
+    // so it leaves no activity log entry; a lost connection still raises.
+    bool Accepts(const QString& sql);
 
     // A transaction for the statements up to Commit or Rollback. Autocommit is switched off
     // at the first and on again before the next statement outside a transaction, so that

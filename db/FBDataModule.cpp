@@ -201,6 +201,25 @@ qint64 TFBDM::GetRecordCount(const QString& tableName) {
         static_cast<qint32>(query->FieldByName(QStringLiteral("TOTAL_COUNT")).toLongLong()));
 }
 
+bool TFBDM::Accepts(const QString& sql) {
+    RequireConnection();
+    const QByteArray text = platform::ToCp1251(sql);
+    return Call([&](ThrowStatusWrapper* status) {
+        try {
+            IStatement* statement = FAttachment->prepare(status, CurrentTransaction(), 0,
+                                                         text.constData(), SQL_DIALECT_V6, 0);
+            statement->release();
+            return true;
+        } catch (const FbException& e) {
+            // The client's own exception type is no entry; only a lost connection goes on.
+            if (FbConnectionLost(e.getStatus())) {
+                throw;
+            }
+            return false;
+        }
+    });
+}
+
 void TFBDM::ExecSQL(const QString& sql) {
     RequireConnection();
     const QByteArray text = platform::ToCp1251(sql);

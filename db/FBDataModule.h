@@ -49,6 +49,10 @@ public:
     std::unique_ptr<TFBQuery> CreateQuery(const QString& sql);
     std::unique_ptr<TFBQuery> OpenQuery(const QString& sql);
     qint64 GetRecordCount(const QString& tableName);
+    // Whether the server accepts (prepares) the statement: false when it refuses it (a
+    // syntax error), for statements that find out what the server accepts. No exception is
+    // made of a refusal, so it leaves no activity log entry; a lost connection still raises.
+    bool Accepts(const QString& sql);
 
     // For tools and test fixtures that build pharmacy databases; the replication only reads.
     void ExecSQL(const QString& sql);

@@ -24,7 +24,9 @@ bool IsConnectionLoss(const char* state, SQLINTEGER nativeError) {
            qstrcmp(state, "HYT00") == 0 || qstrcmp(state, "HYT01") == 0;
 }
 
-bool ConnectionLost(const TOdbcHandle& handle) {
+}  // namespace
+
+bool OdbcConnectionLost(const TOdbcHandle& handle) {
     SQLCHAR state[6] = {};
     SQLINTEGER nativeError = 0;
     SQLCHAR text[8];
@@ -33,8 +35,6 @@ bool ConnectionLost(const TOdbcHandle& handle) {
                                        sizeof text, &length);
     return SQL_SUCCEEDED(rc) && IsConnectionLoss(reinterpret_cast<const char*>(state), nativeError);
 }
-
-}  // namespace
 
 QString OdbcDiagnostics(const TOdbcHandle& handle) {
     QString message;
@@ -63,7 +63,7 @@ void CheckOdbc(SQLRETURN rc, const TOdbcHandle& handle, const char* what) {
         if (message == QLatin1String("Unknown ODBC error")) {
             message = QStringLiteral("%1 failed (ODBC return code %2)").arg(what).arg(rc);
         }
-        if (ConnectionLost(handle)) {
+        if (OdbcConnectionLost(handle)) {
             throw EConnectionLost(message);
         }
         throw EDatabaseError(message);

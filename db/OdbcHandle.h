@@ -53,4 +53,7 @@ QString OdbcDiagnostics(const TOdbcHandle& handle);
 // EConnectionLost when the failure ended the connection.
 void CheckOdbc(SQLRETURN rc, const TOdbcHandle& handle, const char* what);
 
+// Whether the handle's last failure ended the connection.
+bool OdbcConnectionLost(const TOdbcHandle& handle);
+
 }  // namespace orvx::db

@@ -47,15 +47,10 @@ QString CentralIdentifier(db::TDMBase& central, const QString& name) {
 
 QString PharmacyIdentifier(db::TFBDM& pharmacy, const QString& name) {
     static const QRegularExpression plain(QStringLiteral("^[A-Z][A-Z0-9_$]{0,30}$"));
-    if (plain.match(name).hasMatch()) {
-        // A reserved word fails as an alias; any other plain name is taken as it is.
-        try {
-            pharmacy.OpenQuery(QStringLiteral("SELECT 1 AS %1 FROM RDB$DATABASE").arg(name));
-            return name;
-        } catch (const EConnectionLost&) {
-            throw;
-        } catch (const EDatabaseError&) {
-        }
+    // A reserved word fails as an alias; any other plain name is taken as it is.
+    if (plain.match(name).hasMatch() &&
+        pharmacy.Accepts(QStringLiteral("SELECT 1 AS %1 FROM RDB$DATABASE").arg(name))) {
+        return name;
     }
     QString quoted = name;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include "app/DataModule.h"
+#include "app/ExceptionLogger.h"
 #include "db/FBDataModule.h"
 #include "replication/DataCheck.h"
 #include "tests/TransferFixture.h"
@@ -147,6 +149,29 @@ TEST_F(TransferIntegrityTest, EveryLegalNameCopiesAndTheProgramTablesAreRefused)
               QStringList({"Проверка... ORDER -> ОК", "Проверка... lower_t -> ОК",
                            "Проверка... MY TABLE -> ОК"}));
     EXPECT_EQ(checked.FailedTables, 2);
+}
+
+// Whether a name needs quoting is found out by trying it on each server; a name that fails
+// the try is no error of the run and leaves no entry in the activity log.
+TEST_F(TransferIntegrityTest, TryingNamesLeavesNoActivityLogEntry) {
+    const TPharmacyDb pharmacy({
+        "CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+        "CREATE TABLE \"ORDER\" (ID INTEGER, \"KEY\" VARCHAR(10), \"SELECT\" VARCHAR(10))",
+        "COMMIT",
+        "INSERT INTO REPL_TABLES VALUES ('ORDER')",
+        "INSERT INTO \"ORDER\" VALUES (1, 'ключ', 'избор')",
+    });
+    CentralExec({"DROP TABLE IF EXISTS `ORDER`",
+                 "CREATE TABLE `ORDER` (ID INT, `KEY` VARCHAR(10), `SELECT` VARCHAR(10), "
+                 "PHARM_ID INT)"});
+    const app::TExceptionLogger logger;
+    const app::TServicesData services;
+    const auto outcome = Run(Local(3, pharmacy));
+    EXPECT_TRUE(outcome.Succeeded()) << FView.Lines.join('\n').toStdString();
+    EXPECT_EQ(
+        MariadbClientQuery("SELECT CONCAT_WS(',', ID, `KEY`, `SELECT`, PHARM_ID) FROM `ORDER`"),
+        "1,ключ,избор,3");
+    EXPECT_EQ(QString::fromUtf8(FDir.ReadFile("Log/ocentral_repl_fixer_261208.log")), QString());
 }
 
 TEST_F(TransferIntegrityTest, TheCentralSessionIsPinnedWhateverTheServersMode) {
