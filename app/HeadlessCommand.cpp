@@ -49,12 +49,6 @@ const char kUsage[] =
     "could not start (bad arguments, central database unreachable, unknown pharmacy,\n"
     "another --schedule in the same folder).\n";
 
-void Print(FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, bytes.size(), stream);
-    std::fflush(stream);
-}
-
 // The log pane on standard output, the progress on standard error (a line whenever a bar
 // moves).
 class THeadlessView : public replication::IReplicationView {
@@ -104,12 +98,18 @@ int RunCheck(db::TDMBase& central, THeadlessView& view,
     return engine.CheckTables(tables, address).Succeeded() ? kHeadlessSucceeded : kHeadlessFailed;
 }
 
+}  // namespace
+
+void Print(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
 int CouldNotStart(const QString& message) {
     Print(stderr, message + QLatin1Char('\n'));
     return kHeadlessCouldNotStart;
 }
-
-}  // namespace
 
 bool IsHeadlessCommand(const QStringList& arguments) {
     return !arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--"));

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <QStringList>
+#include <cstdio>
 #include <optional>
 
 namespace orvx::app {
 
 // Exit codes of a headless run.
 enum THeadlessExit { kHeadlessSucceeded = 0, kHeadlessFailed = 1, kHeadlessCouldNotStart = 2 };
+
+// Writes the text to the stream as UTF-8, at once.
+void Print(FILE* stream, const QString& text);
+// The message as a line on standard error; the exit code of a run that could not start.
+int CouldNotStart(const QString& message);
 
 // True when the arguments ask for a headless run (or its help) instead of the window.
 bool IsHeadlessCommand(const QStringList& arguments);

@@ -22,12 +22,6 @@
 namespace orvx::app {
 namespace {
 
-void Print(FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, bytes.size(), stream);
-    std::fflush(stream);
-}
-
 // The workers' lines on standard error; progress is not printed, but the updates let the
 // program notice a termination signal (pending events are processed every 50 ms).
 class TScheduleView : public replication::IReplicationView {
@@ -91,11 +85,6 @@ private:
     TScheduleView FView;
     bool FProcessRunning = false;
 };
-
-int CouldNotStart(const QString& message) {
-    Print(stderr, message + QLatin1Char('\n'));
-    return kHeadlessCouldNotStart;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/CodePage.h"
 
+#include <QStringDecoder>
 #include <array>
 
 namespace orvx::platform {
@@ -78,6 +79,15 @@ std::optional<QChar> FirstUnmappableCp1251(const QString& text) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<QString> FromUtf8Strict(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace orvx::platform

@@ -21,4 +21,7 @@ QByteArray ToCp1251(const QString& text);
 // The first character of text that has no cp1251 byte, if any.
 std::optional<QChar> FirstUnmappableCp1251(const QString& text);
 
+// The bytes as UTF-8; std::nullopt when they are not valid UTF-8.
+std::optional<QString> FromUtf8Strict(const QByteArray& bytes);
+
 }  // namespace orvx::platform

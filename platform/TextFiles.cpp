@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,15 +44,6 @@ QByteArray ToUtf16Units(const QString& text, bool bigEndian) {
     return bytes;
 }
 
-std::optional<QString> StrictUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
 QString ErrnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -69,7 +59,7 @@ TDecodedText DecodeText(const QByteArray& bytes) {
         return {FromUtf16Units(bytes.mid(2), true), TTextEncoding::Utf16BE};
     }
     const bool bom = bytes.startsWith(kUtf8Bom);
-    if (auto text = StrictUtf8(bom ? bytes.mid(kUtf8Bom.size()) : bytes)) {
+    if (auto text = FromUtf8Strict(bom ? bytes.mid(kUtf8Bom.size()) : bytes)) {
         return {*text, bom ? TTextEncoding::Utf8Bom : TTextEncoding::Utf8};
     }
     return {FromCp1251(bytes), TTextEncoding::Cp1251};

@@ -1,7 +1,6 @@
 #include "protocol/ComponentStream.h"
 
 #include <QMetaProperty>
-#include <QStringDecoder>
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
@@ -48,15 +47,6 @@ QByteArray BareClassName(const QMetaObject* meta) {
 
 [[noreturn]] void Fail(const QString& message) {
     throw EStreamError(message);
-}
-
-std::optional<QString> StrictUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
 }
 
 [[noreturn]] void NotAnInteger(const QString& what) {
@@ -267,7 +257,7 @@ qint64 TStreamReader::ReadInteger(TValueTag tag) {
 
 QString TStreamReader::ReadName() {
     const QByteArray bytes = ReadShortString();
-    auto name = StrictUtf8(bytes);
+    auto name = platform::FromUtf8Strict(bytes);
     if (!name) {
         Fail(QStringLiteral("Invalid stream format: a name is not valid text (%1)")
                  .arg(QString::fromLatin1(bytes.toHex(' '))));

@@ -66,7 +66,8 @@ private:
         QTime Time;
     };
 
-    // Steps 3 to 7 of a due task: flags and controls around StartTask and the wait.
+    // One due task: the process flag, the timer and the controls around StartTask and the
+    // wait, restored also after a failure.
     void RunDueTask(int position);
     void DeferDueTasks();
     void RunDeferredTasks();

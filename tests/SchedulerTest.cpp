@@ -87,14 +87,6 @@ public:
     replication::IReplicationView* OtherView = nullptr;
 };
 
-QStringList BalloonTexts(const std::vector<TBalloon>& balloons) {
-    QStringList texts;
-    for (const auto& balloon : balloons) {
-        texts << balloon.text;
-    }
-    return texts;
-}
-
 const QString kHead = "Репликацията на данните на Аптечната програмата с виртуален сървър: ";
 
 // A scheduler with its store, host, clock, configuration and error log in a folder of its
