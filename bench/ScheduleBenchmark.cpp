@@ -24,6 +24,7 @@
 #include "platform/LogFiles.h"
 #include "platform/Paths.h"
 #include "tasks/TaskStore.h"
+#include "tests/PrivateUserFolders.h"
 
 using namespace orvx;
 
@@ -97,6 +98,9 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The window registers itself to start with the session and keeps a registry: in folders
+    // of this run, never the user's own (their autostart entry would name this benchmark).
+    const test::TPrivateUserFolders userFolders;
     platform::TErrorLogLock errorLog;
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
