@@ -11,13 +11,6 @@ namespace {
 constexpr int kMessageStatementLength = 4000;
 }
 
-QString BuildInsertSQL(db::TDMBase& central, const QString& tableName, const db::TFBQuery& row,
-                       bool includeArticleDescription, bool withPharmId, int pharmId) {
-    return TInsertBuilder(central, tableName, CentralIdentifier(central, tableName), row.Fields(),
-                          includeArticleDescription, withPharmId, pharmId)
-        .Build(row);
-}
-
 TInsertBuilder::TInsertBuilder(db::TDMBase& central, const QString& tableName,
                                const QString& tableSQL, const std::vector<db::TFBField>& fields,
                                bool includeArticleDescription, bool withPharmId, int pharmId) {

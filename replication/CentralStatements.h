@@ -11,15 +11,11 @@ namespace orvx::replication {
 // The statements the replication sends to the central database, built as text. Names go
 // in as the central server needs them (see CentralIdentifier).
 
-// "INSERT INTO T (A, B[, PHARM_ID]) VALUES (a, b[, p]);" for the query's current row, for
-// the table of this name in REPL_TABLES. DESCRIPTION of the table "ARTICLE" (exact
-// spelling) goes as NULL unless includeArticleDescription.
-QString BuildInsertSQL(db::TDMBase& central, const QString& tableName, const db::TFBQuery& row,
-                       bool includeArticleDescription, bool withPharmId, int pharmId);
-
-// BuildInsertSQL for the rows of one result: the column list is built once, the values per
-// row. Head() + Values(row) + ";" is the row's statement; a multi-row INSERT joins the
-// values of several rows after one Head().
+// BuildInsertSQL, the INSERT of a row, for the rows of one result:
+// "INSERT INTO T (A, B[, PHARM_ID]) VALUES (a, b[, p]);". The column list is built once, the
+// values per row: Head() + Values(row) + ";" is the row's statement; a multi-row INSERT
+// joins the values of several rows after one Head(). DESCRIPTION of the table "ARTICLE"
+// (exact spelling) goes as NULL unless includeArticleDescription.
 class TInsertBuilder {
 public:
     // tableName as listed in REPL_TABLES (the ARTICLE rule); tableSQL and the columns are
@@ -27,7 +23,6 @@ public:
     TInsertBuilder(db::TDMBase& central, const QString& tableName, const QString& tableSQL,
                    const std::vector<db::TFBField>& fields, bool includeArticleDescription,
                    bool withPharmId, int pharmId);
-    QString Build(const db::TFBQuery& row) const { return FHead + Values(row) + QLatin1Char(';'); }
     // "INSERT INTO T (A, B[, PHARM_ID]) VALUES "
     const QString& Head() const { return FHead; }
     // "(a, b[, p])"
