@@ -137,6 +137,15 @@ TEST_F(MainFormTest, ALostCentralConnectionIsOpenedAgainOrTheChoiceIsUndone) {
     EXPECT_EQ(form->lblVirtualHostData->text(), "host5");
     EXPECT_EQ(form->VirtualHost(), "host5");
     EXPECT_TRUE(form->acTransfer->isEnabled());
+    // A session opened afresh, with its own settings pinned again.
+    QStringList mode =
+        form->DMBase()->SelectValue("SELECT @@SESSION.sql_mode").toString().split(',');
+    QStringList pinned = QString::fromLatin1(db::kCentralSqlMode).split(',');
+    mode.sort();
+    pinned.sort();
+    EXPECT_EQ(mode, pinned);
+    EXPECT_EQ(form->DMBase()->SelectValue("SELECT @@character_set_connection").toString(),
+              "cp1251");
 
     user.KillConnections();
     user.Lock();
