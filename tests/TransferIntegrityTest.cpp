@@ -171,6 +171,13 @@ TEST_F(TransferIntegrityTest, TryingNamesLeavesNoActivityLogEntry) {
     EXPECT_EQ(
         MariadbClientQuery("SELECT CONCAT_WS(',', ID, `KEY`, `SELECT`, PHARM_ID) FROM `ORDER`"),
         "1,ключ,избор,3");
+    // The check, on a gateway of its own, tries the names again.
+    const auto settings = CentralSettings();
+    db::TDMBase central(&settings);
+    TRecordingView view;
+    replication::TCheckEngine check(central, view, app::OptionsPharmacyOpener());
+    EXPECT_TRUE(check.CheckTables({"ORDER"}, Local(3, pharmacy)).Succeeded());
+    EXPECT_EQ(view.Lines, QStringList({"Проверка... ORDER -> ОК"}));
     EXPECT_EQ(QString::fromUtf8(FDir.ReadFile("Log/ocentral_repl_fixer_261208.log")), QString());
 }
 
