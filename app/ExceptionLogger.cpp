@@ -19,7 +19,7 @@ void LogException(const platform::TThrownException& thrown) {
     }
     QString header = QStringLiteral("СИСТЕМНА ГРЕШКА!! ") + thrown.ClassName();
     if (const auto* e = thrown.As<std::exception>()) {
-        header += QLatin1Char(' ') + QString::fromUtf8(e->what());
+        header += QLatin1Char(' ') + ExceptionMessage(*e);
     }
     QString entry = header + "\r\n";
     for (const QString& line : thrown.StackLines()) {

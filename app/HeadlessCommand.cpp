@@ -7,6 +7,7 @@
 #include "app/HeadlessSchedule.h"
 #include "app/PharmacyAccess.h"
 #include "db/DMBaseUnit.h"
+#include "db/PharmacyDirectory.h"
 #include "platform/Errors.h"
 #include "replication/DataCheck.h"
 #include "replication/ManualTransfer.h"
@@ -79,6 +80,9 @@ int RunTransfer(db::TDMBase& central, THeadlessView& view,
                 const replication::TPharmacyAddress& address) {
     replication::TTransferEngine engine(central, view, OptionsPharmacyOpener());
     const replication::TTransferOutcome outcome = engine.Run(address);
+    if (outcome.Refused) {
+        return CouldNotStart(outcome.Message);
+    }
     if (outcome.RunFailed) {
         Print(stderr, QStringLiteral("Manual Repl Execution failed: see the error log\n"));
     }
@@ -95,7 +99,11 @@ int RunCheck(db::TDMBase& central, THeadlessView& view,
         return kHeadlessFailed;
     }
     replication::TCheckEngine engine(central, view, OptionsPharmacyOpener());
-    return engine.CheckTables(tables, address).Succeeded() ? kHeadlessSucceeded : kHeadlessFailed;
+    const replication::TCheckOutcome outcome = engine.CheckTables(tables, address);
+    if (outcome.Refused) {
+        return kHeadlessCouldNotStart;  // the refusal is the run's one line
+    }
+    return outcome.Succeeded() ? kHeadlessSucceeded : kHeadlessFailed;
 }
 
 }  // namespace
@@ -146,15 +154,10 @@ int RunHeadlessCommand(const QStringList& arguments) {
     }
     replication::TPharmacyAddress address;
     try {
-        // A pharmacy is a row of PHARMACY; its NAME may be NULL.
-        const auto known = central.OpenQuery(
-            QStringLiteral("SELECT NAME FROM PHARMACY WHERE ID = %1;").arg(pharmId));
-        if (pharmId <= 0 || known->Eof()) {
-            return CouldNotStart(QStringLiteral("Няма аптека с номер %1").arg(pharmId));
-        }
-        const QString host = ReadPharmacySetting(central, QStringLiteral("VirtualHost"), pharmId);
-        const QString folder = ReadPharmacySetting(central, QStringLiteral("Orvx2DBPath"), pharmId);
-        address = {pharmId, host, folder, host, folder};
+        // A pharmacy is a row of PHARMACY (its NAME may be NULL) with a full database folder.
+        const db::TPharmacyLocation location = db::TPharmacyDirectory(central).RunLocation(pharmId);
+        address = {pharmId, location.VirtualHost, location.Orvx2DBPath, location.VirtualHost,
+                   location.Orvx2DBPath};
     } catch (const std::exception& e) {
         return CouldNotStart(ExceptionMessage(e));
     }

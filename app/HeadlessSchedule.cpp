@@ -12,6 +12,7 @@
 #include "app/HeadlessCommand.h"
 #include "app/PharmacyAccess.h"
 #include "db/DMBaseUnit.h"
+#include "db/PharmacyDirectory.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/TerminationSignals.h"
@@ -51,10 +52,8 @@ public:
     // As the window lists them, read afresh for every all-pharmacies task.
     QStringList PharmacyKeyValues() override {
         QStringList keys{QStringLiteral("0")};
-        const auto query = CentralGateway().OpenQuery(
-            QStringLiteral("SELECT ID, NAME FROM PHARMACY WHERE ID > 0 ORDER BY ID;"));
-        for (; !query->Eof(); query->Next()) {
-            keys << query->FieldByName(QStringLiteral("ID")).toString();
+        for (const auto& pharmacy : db::TPharmacyDirectory(CentralGateway()).List()) {
+            keys << QString::number(pharmacy.Id);
         }
         return keys;
     }

@@ -35,6 +35,7 @@
 #include "components/NxBitBtn.h"
 #include "components/NxObjectComboBox.h"
 #include "components/TrayIcon.h"
+#include "db/PharmacyDirectory.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/StartWithSystem.h"
@@ -386,13 +387,9 @@ void TMainForm::LoadPharmacyList() {
     cbxPharmacy->clear();
     cbxPharmacy->KeyValues().clear();
     QStringList items;
-    {
-        const auto query = FDMBase->OpenQuery(
-            QStringLiteral("SELECT ID, NAME FROM PHARMACY WHERE ID > 0 ORDER BY ID;"));
-        for (; !query->Eof(); query->Next()) {
-            cbxPharmacy->KeyValues() << query->FieldByName(QStringLiteral("ID")).toString();
-            items << query->FieldByName(QStringLiteral("NAME")).toString();
-        }
+    for (const auto& pharmacy : db::TPharmacyDirectory(*FDMBase).List()) {
+        cbxPharmacy->KeyValues() << QString::number(pharmacy.Id);
+        items << pharmacy.Name;
     }
     cbxPharmacy->KeyValues().insert(0, QStringLiteral("0"));
     items.insert(0, QStringLiteral("Изберете обект..."));
@@ -493,7 +490,10 @@ void TMainForm::RunManualTransfer() {
     FProcessRunning = true;
     const TProcessGuard guard(*this, true);
     replication::TTransferEngine engine(*FDMBase, *this, OptionsPharmacyOpener());
-    engine.Run(SelectedPharmacy());
+    const replication::TTransferOutcome outcome = engine.Run(SelectedPharmacy());
+    if (outcome.Refused) {
+        ShowErrorDialog(outcome.Message);  // the operator asked for it: say why nothing ran
+    }
 }
 
 TMainForm::TProcessGuard::~TProcessGuard() {

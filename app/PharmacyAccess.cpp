@@ -1,17 +1,12 @@
 #include "app/PharmacyAccess.h"
 
 #include "app/AppOptions.h"
-#include "platform/SqlText.h"
+#include "db/PharmacyDirectory.h"
 
 namespace orvx::app {
 
 QString ReadPharmacySetting(db::TDMBase& central, const QString& settingName, int pharmacyId) {
-    const QVariant value = central.SelectValue(
-        QStringLiteral("SELECT SETTING_VALUE FROM PHARMACY_SETTINGS WHERE (PHARM_ID = %1) AND "
-                       "(SETTING_NAME = %2); ")
-            .arg(pharmacyId)
-            .arg(platform::QuotedStr(settingName)));
-    return value.isNull() ? QString() : value.toString();
+    return db::TPharmacyDirectory(central).Setting(pharmacyId, settingName).value_or(QString());
 }
 
 replication::TPharmacyOpener OptionsPharmacyOpener() {

@@ -1,7 +1,13 @@
 #include "db/DMBaseUnit.h"
 
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <atomic>
+#include <thread>
+
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
+#include "platform/LogFiles.h"
 
 namespace orvx::db {
 namespace {
@@ -339,6 +345,23 @@ bool TDMBase::Reconnect() {
     return FConnected && FLastConnError.isEmpty();
 }
 
+bool TDMBase::ReconnectWithin(std::chrono::milliseconds patience) {
+    QElapsedTimer clock;
+    clock.start();
+    auto pause = std::chrono::milliseconds(250);
+    for (;;) {
+        if (Reconnect()) {
+            return true;
+        }
+        const auto left = patience - std::chrono::milliseconds(clock.elapsed());
+        if (left <= std::chrono::milliseconds::zero()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::min(pause, left));
+        pause = std::min(pause * 2, std::chrono::milliseconds(4000));
+    }
+}
+
 bool TDMBase::ConnectionDead() {
     if (!FConnected) {
         return true;
@@ -377,6 +400,29 @@ void TDMBase::Open(const TCentralSettings& settings) {
     // in a literal is the escape character that the statement texts rely on.
     ExecSQL(QStringLiteral("SET SESSION sql_mode = '%1';").arg(QLatin1String(kCentralSqlMode)));
     FMaxAllowedPacket = SelectValue(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
+    PinIsolationLevel();
+}
+
+void TDMBase::PinIsolationLevel() {
+    // READ COMMITTED takes no gap locks, so that runs of different pharmacies writing one
+    // table never deadlock on each other's key ranges. A server that logs statements (not
+    // rows) refuses writes at that level: it keeps its own.
+    const QString binlog =
+        SelectValue(QStringLiteral("SELECT IF(@@log_bin = 1 AND @@sql_log_bin = 1, "
+                                   "@@binlog_format, '')"))
+            .toString();
+    if (binlog.compare(QLatin1String("STATEMENT"), Qt::CaseInsensitive) != 0) {
+        ExecSQL(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+        return;
+    }
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        platform::WriteActivityLog(
+            QStringLiteral("Централният сървър записва в двоичния си дневник изрази "
+                           "(binlog_format=STATEMENT): сесиите остават на неговото ниво на "
+                           "изолация вместо READ COMMITTED, и едновременните репликации на "
+                           "различни аптеки могат да се блокират взаимно."));
+    }
 }
 
 QByteArray TDMBase::PrepareStatement(const QString& sql) {
@@ -407,6 +453,42 @@ void TDMBase::SetAutoCommit(bool on) {
                                 0),
               FDbc, "SQLSetConnectAttr");
     FAutoCommit = on;
+}
+
+bool TDMBase::IsRetryableConflict(const std::exception& error) {
+    const auto* database = dynamic_cast<const EDatabaseError*>(&error);
+    if (!database || dynamic_cast<const EConnectionLost*>(&error)) {
+        return false;
+    }
+    constexpr int kLockWaitTimeout = 1205;
+    constexpr int kDeadlock = 1213;
+    return database->NativeError() == kDeadlock || database->NativeError() == kLockWaitTimeout;
+}
+
+void TDMBase::RunInTransaction(const std::function<void()>& work) {
+    constexpr int kAttempts = 6;
+    for (int attempt = 1;; ++attempt) {
+        BeginTransaction();
+        try {
+            work();
+            Commit();
+            return;
+        } catch (const std::exception& e) {
+            try {
+                Rollback();
+            } catch (const std::exception&) {
+                // The work's own error is the one to report.
+            }
+            if (attempt == kAttempts || !IsRetryableConflict(e)) {
+                throw;
+            }
+        }
+        // The other transaction goes on meanwhile; a random pause keeps two runs that
+        // collided from colliding again in step.
+        const int ceiling = 50 * (1 << std::min(attempt, 5));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(QRandomGenerator::global()->bounded(10, ceiling)));
+    }
 }
 
 void TDMBase::BeginTransaction() {
@@ -528,6 +610,19 @@ bool TDMBase::ExecSQL(const QString& sql) {
     return true;
 }
 
+qint64 TDMBase::ExecRowCount(const QString& sql) {
+    QByteArray text = PrepareStatement(sql);
+    const SQLRETURN rc =
+        SQLExecDirect(FExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
+    SQLLEN rows = 0;
+    if (rc != SQL_NO_DATA) {
+        CheckOdbc(rc, FExecStmt, "SQLExecDirect");
+        CheckOdbc(SQLRowCount(FExecStmt.Get(), &rows), FExecStmt, "SQLRowCount");
+    }
+    SQLFreeStmt(FExecStmt.Get(), SQL_CLOSE);
+    return rows < 0 ? 0 : static_cast<qint64>(rows);
+}
+
 bool TDMBase::Accepts(const QString& sql) {
     QByteArray text = PrepareStatement(sql);
     const SQLRETURN rc =
@@ -572,19 +667,62 @@ bool TDMBase::TableExists(const QString& tableName) {
 }
 
 std::set<QString> TDMBase::ColumnNames(const QString& tableName) {
+    std::set<QString> names;
+    for (const auto& entry : Columns(tableName)) {
+        names.insert(entry.first);
+    }
+    return names;
+}
+
+std::map<QString, TCentralColumn> TDMBase::Columns(const QString& tableName) {
     // information_schema rather than SQLColumns: the driver takes the name as a pattern.
     QString literal = tableName;
     literal.replace(QLatin1String("\\"), QLatin1String("\\\\"));
     literal.replace(QLatin1String("'"), QLatin1String("''"));
-    const auto query = OpenQuery(
-        QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
-                       "DATABASE() AND UPPER(TABLE_NAME) = UPPER('%1')")
-            .arg(literal));
-    std::set<QString> names;
+    const auto query =
+        OpenQuery(QStringLiteral("SELECT COLUMN_NAME, LOWER(DATA_TYPE), LOWER(COLUMN_TYPE), "
+                                 "CHARACTER_SET_NAME, COLLATION_NAME, DATETIME_PRECISION FROM "
+                                 "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                                 "UPPER(TABLE_NAME) = UPPER('%1')")
+                      .arg(literal));
+    std::map<QString, TCentralColumn> columns;
     for (; !query->Eof(); query->Next()) {
-        names.insert(query->Value(0).toString().toUpper());
+        TCentralColumn column{query->Value(0).toString(), query->Value(1).toString(),
+                              query->Value(2).toString(), query->Value(3).toString(),
+                              query->Value(4).toString(), query->Value(5).toInt()};
+        columns.emplace(column.Name.toUpper(), std::move(column));
     }
-    return names;
+    return columns;
+}
+
+std::vector<qint64> TDMBase::SelectIntegers(const QString& sql) {
+    QByteArray text = PrepareStatement(sql);
+    TOdbcHandle stmt = AllocOdbcHandle(SQL_HANDLE_STMT, FDbc);
+    constexpr SQLULEN kBlock = 4096;
+    std::vector<SQLBIGINT> values(kBlock);
+    std::vector<SQLLEN> indicators(kBlock);
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(stmt.Get(), SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
+    SQLSetStmtAttr(stmt.Get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0);
+    SQLSetStmtAttr(stmt.Get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    CheckOdbc(SQLExecDirect(stmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size()), stmt,
+              "SQLExecDirect");
+    CheckOdbc(SQLBindCol(stmt.Get(), 1, SQL_C_SBIGINT, values.data(), 0, indicators.data()), stmt,
+              "SQLBindCol");
+    std::vector<qint64> result;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt.Get());
+        if (rc == SQL_NO_DATA) {
+            break;
+        }
+        CheckOdbc(rc, stmt, "SQLFetch");
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            if (indicators[i] != SQL_NULL_DATA) {
+                result.push_back(static_cast<qint64>(values[i]));
+            }
+        }
+    }
+    return result;
 }
 
 bool TDMBase::HasPharmIdColumn(const QString& tableName) {

@@ -2,9 +2,12 @@
 
 #include <QString>
 #include <QVariant>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "db/CentralQuery.h"
 #include "db/OdbcHandle.h"
@@ -29,6 +32,16 @@ struct TCentralSettings {
 // timeouts. Values with ";", "{" or "}" are brace-quoted so that they cannot break the
 // string.
 QString CentralConnectionString(const TCentralSettings& settings);
+
+// A column of a central table as information_schema describes it.
+struct TCentralColumn {
+    QString Name;            // as the server spells it
+    QString DataType;        // lower case: "int", "varchar", "datetime", …
+    QString ColumnType;      // the full type: "varchar(20)", "datetime(3)", …
+    QString CharacterSet;    // of a text column; empty otherwise
+    QString Collation;       // of a text column; empty otherwise
+    int FractionDigits = 0;  // of DATETIME, TIME and TIMESTAMP columns
+};
 
 struct TPharmacyInfo {
     QString Name;
@@ -60,6 +73,8 @@ public:
     const QString& LastConnError() const { return FLastConnError; }
     // The connection's default database, as the configuration names it.
     const QString& DataBaseName() const { return FDataBaseName; }
+    // What the connection was opened with (for more connections to the same server).
+    const TCentralSettings& Settings() const { return FSettings; }
 
     std::unique_ptr<TCentralQuery> CreateQuery(const QString& sql);
     std::unique_ptr<TCentralQuery> OpenQuery(const QString& sql);
@@ -71,6 +86,9 @@ public:
     // so it leaves no activity log entry; a lost connection still raises.
     bool Accepts(const QString& sql);
 
+    // The number of rows the statement changed (or matched, for an UPDATE).
+    qint64 ExecRowCount(const QString& sql);
+
     // A transaction for the statements up to Commit or Rollback. Autocommit is switched off
     // at the first and on again before the next statement outside a transaction, so that
     // transactions in a row cost no extra round trip.
@@ -78,6 +96,14 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const { return FInTransaction; }
+
+    // Runs the work as one transaction and commits it. A transaction that a deadlock or a
+    // lock wait timeout ends is rolled back and run again, a few times with a short random
+    // pause, before its error goes to the caller; any other failure rolls it back and goes
+    // to the caller at once. The work must be safe to run again from its start.
+    void RunInTransaction(const std::function<void()>& work);
+    // Whether the error ended a transaction that may succeed when run again.
+    static bool IsRetryableConflict(const std::exception& error);
 
     // The warnings and notes of the last statement, one "Level Code: Message" line each;
     // empty when it raised none (a value that was rounded or cut raises one).
@@ -95,11 +121,19 @@ public:
     // Opens the connection again with the same settings; false with LastConnError set.
     // Queries of the old connection are closed.
     bool Reconnect();
+    // Opens it again as Reconnect does, trying again with growing pauses for up to the given
+    // time (a server that restarts refuses connections for a while).
+    bool ReconnectWithin(std::chrono::milliseconds patience);
     // Tables and views of the current database, names compared upper-cased.
     bool TableExists(const QString& tableName);
     bool HasPharmIdColumn(const QString& tableName);
     // The upper-cased column names of a table of the current database.
     std::set<QString> ColumnNames(const QString& tableName);
+    // The columns of a table of the current database, by upper-cased name.
+    std::map<QString, TCentralColumn> Columns(const QString& tableName);
+    // The values of the first column of every row, read in blocks: integers only (a NULL is
+    // skipped).
+    std::vector<qint64> SelectIntegers(const QString& sql);
 
     // Name, then "VirtualHost", then "Orvx2DBPath": stops with false at the first missing
     // one, with the values found so far assigned.
@@ -111,6 +145,7 @@ public:
 private:
     friend class TCentralQuery;
     void Open(const TCentralSettings& settings);
+    void PinIsolationLevel();
     void Close();
     QString CurrentCatalog();
     const TOdbcHandle& Dbc() const { return FDbc; }

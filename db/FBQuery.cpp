@@ -5,6 +5,7 @@
 
 #include "db/FBDataModule.h"
 #include "db/FbApi.h"
+#include "db/FbDateTime.h"
 #include "db/FieldLookup.h"
 #include "platform/CodePage.h"
 
@@ -42,6 +43,9 @@ TFBField Describe(ThrowStatusWrapper* status, IMessageMetadata* meta, unsigned i
     TFBField field;
     field.Name = platform::FromCp1251(QByteArray(meta->getAlias(status, i)));
     const unsigned type = meta->getType(status, i) & ~1u;
+    field.TypeName = type == SQL_ARRAY  ? QStringLiteral("ARRAY")
+                     : type == SQL_NULL ? QStringLiteral("NULL")
+                                        : QStringLiteral("SQL type %1").arg(type);
     const int subType = meta->getSubType(status, i);
     const int scale = meta->getScale(status, i);
     switch (type) {
@@ -75,8 +79,9 @@ TFBField Describe(ThrowStatusWrapper* status, IMessageMetadata* meta, unsigned i
         case SQL_TEXT:
         case SQL_VARYING:
             field.Type = type == SQL_TEXT ? TFbFieldType::Char : TFbFieldType::VarChar;
+            field.CharSet = static_cast<int>(meta->getCharSet(status, i));
             field.Length = static_cast<int>(meta->getLength(status, i)) /
-                           BytesPerCharacter(meta->getCharSet(status, i));
+                           BytesPerCharacter(static_cast<unsigned>(field.CharSet));
             break;
         case SQL_BLOB:
             field.Type = TFbFieldType::Blob;
@@ -91,10 +96,6 @@ TFBField Describe(ThrowStatusWrapper* status, IMessageMetadata* meta, unsigned i
     return field;
 }
 
-QTime TimeOf(ISC_TIME time) {
-    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(time / 10));  // 1/10000 s units
-}
-
 template <typename T>
 T Read(const unsigned char* p) {
     T value;
@@ -104,8 +105,22 @@ T Read(const unsigned char* p) {
 
 }  // namespace
 
+void RegisterFbDateTimeConverters() {
+    static const bool registered = [] {
+        QMetaType::registerConverter<TFbTime, QTime>(&TFbTime::ToTime);
+        QMetaType::registerConverter<TFbTimestamp, QDateTime>(&TFbTimestamp::ToDateTime);
+        return true;
+    }();
+    (void)registered;
+}
+
 TFBQuery::TFBQuery(TFBDM& owner, QString sql) : FOwner(&owner), FSQL(std::move(sql)) {
+    RegisterFbDateTimeConverters();
     FOwner->FQueries.insert(this);
+}
+
+void TFBQuery::ReadAsUtf8(int index, const TFBField& column) {
+    FUtf8Columns.emplace_back(index, column);
 }
 
 TFBQuery::~TFBQuery() {
@@ -178,6 +193,10 @@ void TFBQuery::Open() {
             }
             FBuffer.assign(FMetadata->getMessageLength(status), 0);
         });
+        for (const auto& [index, column] : FUtf8Columns) {
+            FFields.at(index) = column;
+            FLayout.at(index).Utf8 = true;
+        }
     }
     ITransaction* transaction = FOwner->CurrentTransaction();
     FOwner->Call([&](ThrowStatusWrapper* status) {
@@ -230,24 +249,30 @@ QVariant TFBQuery::ReadValue(const TColumnLayout& column, const TFBField& field)
         case SQL_TYPE_DATE:
             return kFirebirdEpoch.addDays(Read<ISC_DATE>(p));
         case SQL_TYPE_TIME:
-            return TimeOf(Read<ISC_TIME>(p));
+            return QVariant::fromValue(TFbTime{Read<ISC_TIME>(p)});
         case SQL_TIMESTAMP: {
+            // The pharmacy's timestamps carry no zone.
             const auto stamp = Read<ISC_TIMESTAMP>(p);
-            // The pharmacy's timestamps carry no zone; as UTC they cost no zone lookup (a
-            // local QDateTime asks the C library's time zone for every value).
-            return QDateTime(kFirebirdEpoch.addDays(stamp.timestamp_date),
-                             TimeOf(stamp.timestamp_time), Qt::UTC);
+            return QVariant::fromValue(TFbTimestamp{kFirebirdEpoch.addDays(stamp.timestamp_date),
+                                                    TFbTime{stamp.timestamp_time}});
         }
         case SQL_TEXT:
-            return platform::FromCp1251(QByteArray(reinterpret_cast<const char*>(p),
-                                                   static_cast<qsizetype>(column.Length)));
-        case SQL_VARYING:
-            return platform::FromCp1251(
-                QByteArray(reinterpret_cast<const char*>(p) + 2, Read<quint16>(p)));
+        case SQL_VARYING: {
+            const bool varying = column.Type == SQL_VARYING;
+            const QByteArray bytes(reinterpret_cast<const char*>(p) + (varying ? 2 : 0),
+                                   varying ? Read<quint16>(p) : qsizetype(column.Length));
+            if (column.Utf8) {
+                return QString::fromUtf8(bytes);
+            }
+            return field.IsOctets() ? QVariant(bytes) : QVariant(platform::FromCp1251(bytes));
+        }
         case SQL_BOOLEAN:
             return bool(*p);
         case SQL_BLOB: {
             const QByteArray bytes = ReadBlob(p);
+            if (column.Utf8) {
+                return QString::fromUtf8(bytes);
+            }
             return field.IsTextBlob() ? QVariant(platform::FromCp1251(bytes)) : QVariant(bytes);
         }
         default:

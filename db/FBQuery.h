@@ -39,19 +39,27 @@ struct TFBField {
     QString Name;
     TFbFieldType Type = TFbFieldType::Other;
     int BlobSubType = 0;  // 1 is TEXT
+    int CharSet = 0;      // of a text column as delivered: 1 is OCTETS (bytes, not text)
     int Length = 0;       // declared length in characters (CHAR, VARCHAR)
     int Scale = 0;        // 0 or negative: digits after the point (NUMERIC, DECIMAL)
     TFbFieldType StorageType =
         TFbFieldType::Other;  // SmallInt, Integer or BigInt for NUMERIC/DECIMAL
 
     bool IsTextBlob() const { return Type == TFbFieldType::Blob && BlobSubType == 1; }
+    // CHAR and VARCHAR of the character set OCTETS hold bytes.
+    bool IsOctets() const {
+        return (Type == TFbFieldType::Char || Type == TFbFieldType::VarChar) && CharSet == 1;
+    }
+    // The column's own type as a message names it ("ARRAY", "SQL type 32766").
+    QString TypeName;
 };
 
 // A query on a pharmacy database, bound to its gateway's connection and transaction. The
 // values of the current row are typed: integer columns and NUMERIC/DECIMAL as qlonglong
 // (NUMERIC/DECIMAL hold the exact scaled integer: 12.50 in NUMERIC(9,2) is 1250), FLOAT and
-// DOUBLE PRECISION as double, DATE/TIME/TIMESTAMP as QDate/QTime/QDateTime (UTC), CHAR, VARCHAR
-// and text BLOBs as QString (from WIN1251), other BLOBs as QByteArray. NULL is a null
+// DOUBLE PRECISION as double, DATE as QDate, TIME and TIMESTAMP as TFbTime and TFbTimestamp
+// (1/10000 s; they convert to QTime/QDateTime in UTC), CHAR, VARCHAR and text BLOBs as QString
+// (from WIN1251), CHAR and VARCHAR of OCTETS and other BLOBs as QByteArray. NULL is a null
 // QVariant. The text can be changed and the query opened again. A query opened while the
 // gateway has a snapshot (TFBSnapshot) reads in it and is closed when the snapshot ends.
 class TFBQuery {
@@ -80,6 +88,11 @@ public:
     bool IsNull(int index) const { return FRow.at(index).isNull(); }
     const QVariant& FieldByName(const QString& name) const;
 
+    // Before the first Open: the column at this position is text of another character set,
+    // selected as its UTF-8 bytes (cast to OCTETS, so that the server never has to fit it
+    // into WIN1251); it is read as UTF-8 and described as the column it stands for.
+    void ReadAsUtf8(int index, const TFBField& column);
+
 private:
     friend class TFBDM;
     // Where a column's value sits in the fetch buffer.
@@ -88,6 +101,7 @@ private:
         unsigned Offset;
         unsigned NullOffset;
         unsigned Length;
+        bool Utf8 = false;  // text delivered as its UTF-8 bytes
     };
 
     void FetchRow();
@@ -106,6 +120,7 @@ private:
     std::vector<TFBField> FFields;
     std::vector<TColumnLayout> FLayout;
     std::vector<QVariant> FRow;
+    std::vector<std::pair<int, TFBField>> FUtf8Columns;
     bool FEof = true;
 };
 

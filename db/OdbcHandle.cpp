@@ -1,5 +1,7 @@
 #include "db/OdbcHandle.h"
 
+#include <algorithm>
+
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 
@@ -51,10 +53,22 @@ QString OdbcDiagnostics(const TOdbcHandle& handle) {
         if (!message.isEmpty()) {
             message += QLatin1Char('\n');
         }
-        // The server answers in the connection's character set, cp1251.
-        message += platform::FromCp1251(reinterpret_cast<const char*>(text));
+        // The server answers in the connection's character set, cp1251; a value quoted in
+        // the message may hold a NUL, so the text goes by its length.
+        const qsizetype bytes = std::clamp<qsizetype>(length, 0, qsizetype(sizeof text) - 1);
+        message += platform::FromCp1251(QByteArray(reinterpret_cast<const char*>(text), bytes));
     }
     return message.isEmpty() ? QStringLiteral("Unknown ODBC error") : message;
+}
+
+int OdbcNativeError(const TOdbcHandle& handle) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER nativeError = 0;
+    SQLCHAR text[8];
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = SQLGetDiagRec(handle.Type(), handle.Get(), 1, state, &nativeError, text,
+                                       sizeof text, &length);
+    return SQL_SUCCEEDED(rc) ? static_cast<int>(nativeError) : 0;
 }
 
 void CheckOdbc(SQLRETURN rc, const TOdbcHandle& handle, const char* what) {
@@ -63,10 +77,11 @@ void CheckOdbc(SQLRETURN rc, const TOdbcHandle& handle, const char* what) {
         if (message == QLatin1String("Unknown ODBC error")) {
             message = QStringLiteral("%1 failed (ODBC return code %2)").arg(what).arg(rc);
         }
+        const int nativeError = OdbcNativeError(handle);
         if (OdbcConnectionLost(handle)) {
-            throw EConnectionLost(message);
+            throw EConnectionLost(message, nativeError);
         }
-        throw EDatabaseError(message);
+        throw EDatabaseError(message, nativeError);
     }
 }
 

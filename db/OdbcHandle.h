@@ -53,6 +53,9 @@ QString OdbcDiagnostics(const TOdbcHandle& handle);
 // EConnectionLost when the failure ended the connection.
 void CheckOdbc(SQLRETURN rc, const TOdbcHandle& handle, const char* what);
 
+// The server's error number of the handle's last failure (0 when there is none).
+int OdbcNativeError(const TOdbcHandle& handle);
+
 // Whether the handle's last failure ended the connection.
 bool OdbcConnectionLost(const TOdbcHandle& handle);
 

@@ -5,17 +5,28 @@
 
 namespace orvx {
 
-// The program's failures: exceptions that carry a message (kept as UTF-8 in what()).
+// The program's failures: exceptions that carry a message. The message is kept whole
+// (what() is UTF-8 and ends at the first NUL character a server's text may hold).
 class EError : public std::runtime_error {
 public:
-    explicit EError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString Message() const { return QString::fromUtf8(what()); }
+    explicit EError(const QString& message)
+        : std::runtime_error(message.toStdString()), FMessage(message) {}
+    const QString& Message() const { return FMessage; }
+
+private:
+    QString FMessage;
 };
 
-// An error of a database or its client library, with the server's or driver's message.
+// An error of a database or its client library, with the server's or driver's message and,
+// where the server gave one, its error number (MariaDB's 1213 for a deadlock, say).
 class EDatabaseError : public EError {
 public:
-    using EError::EError;
+    explicit EDatabaseError(const QString& message, int nativeError = 0)
+        : EError(message), FNativeError(nativeError) {}
+    int NativeError() const { return FNativeError; }
+
+private:
+    int FNativeError;
 };
 
 // The connection to a database broke (network failure, server gone, timeout): nothing more
@@ -51,6 +62,9 @@ public:
 
 // The message of any exception, for log lines.
 inline QString ExceptionMessage(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const EError*>(&e)) {
+        return error->Message();
+    }
     return QString::fromUtf8(e.what());
 }
 

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "platform/CodePage.h"
+
 #include "replication/TableNames.h"
 #include "replication/ValueText.h"
 
@@ -13,14 +15,27 @@ constexpr int kMessageStatementLength = 4000;
 
 TInsertBuilder::TInsertBuilder(db::TDMBase& central, const QString& tableName,
                                const QString& tableSQL, const std::vector<db::TFBField>& fields,
-                               bool includeArticleDescription, bool withPharmId, int pharmId) {
+                               bool includeArticleDescription, bool withPharmId, int pharmId,
+                               const std::map<QString, db::TCentralColumn>& centralColumns) {
     const bool article = tableName == QLatin1String("ARTICLE") && !includeArticleDescription;
     QStringList columns;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        columns << CentralIdentifier(central, fields[i].Name);
-        if (article && fields[i].Name == QLatin1String("DESCRIPTION")) {
+        const db::TFBField& field = fields[i];
+        columns << CentralIdentifier(central, field.Name);
+        if (article && field.Name == QLatin1String("DESCRIPTION")) {
             FNullColumn = static_cast<int>(i);
         }
+        const auto centralColumn = centralColumns.find(field.Name.toUpper());
+        const bool timed =
+            field.Type == db::TFbFieldType::Time || field.Type == db::TFbFieldType::Timestamp;
+        FFractionDigits.push_back(timed && centralColumn != centralColumns.end()
+                                      ? centralColumn->second.FractionDigits
+                                      : 0);
+        const bool text = field.Type == db::TFbFieldType::Char ||
+                          field.Type == db::TFbFieldType::VarChar || field.IsTextBlob();
+        // WIN1251, NONE and ASCII text always fits the connection's code page.
+        FForeignText.push_back(text && field.CharSet != 0 && field.CharSet != 1 &&
+                               field.CharSet != 2 && field.CharSet != 52);
     }
     if (withPharmId) {
         columns << QStringLiteral("PHARM_ID");
@@ -31,15 +46,43 @@ TInsertBuilder::TInsertBuilder(db::TDMBase& central, const QString& tableName,
             QStringLiteral(")");
 }
 
-QString TInsertBuilder::Values(const db::TFBQuery& row) const {
+QString TInsertBuilder::Values(const db::TFBQuery& row, QString* uncarriable) const {
     QString text = QStringLiteral("(");
     for (int i = 0; i < row.FieldCount(); ++i) {
         if (i > 0) {
             text += QStringLiteral(", ");
         }
-        text += i == FNullColumn ? QStringLiteral("NULL") : ValueText(row.Field(i), row.Value(i));
+        if (i == FNullColumn) {
+            text += QStringLiteral("NULL");
+            continue;
+        }
+        if (FForeignText[i] && !row.IsNull(i)) {
+            if (const QString character = UncarriableCharacter(row.Value(i).toString());
+                !character.isEmpty()) {
+                if (uncarriable) {
+                    *uncarriable =
+                        QStringLiteral("колоната %1 съдържа %2").arg(row.Field(i).Name, character);
+                }
+                return QString();
+            }
+        }
+        text += ValueText(row.Field(i), row.Value(i), FFractionDigits[i]);
     }
     return text + FTail;
+}
+
+QString UncarriableCharacter(const QString& text) {
+    const std::optional<QChar> bad = platform::FirstUnmappableCp1251(text);
+    if (!bad) {
+        return QString();
+    }
+    const qsizetype at = text.indexOf(*bad);
+    const char32_t code = bad->isHighSurrogate() && at + 1 < text.size()
+                              ? QChar::surrogateToUcs4(*bad, text[at + 1])
+                              : char32_t(bad->unicode());
+    return QStringLiteral("знака \"%1\" (U+%2)")
+        .arg(QString::fromUcs4(&code, 1))
+        .arg(QString::number(code, 16).toUpper().rightJustified(4, QLatin1Char('0')));
 }
 
 TDeleteTemplate::TDeleteTemplate(const QString& tableSQL, bool hasId, bool withPharmId, int pharmId)
@@ -175,10 +218,6 @@ QString TableColumnsSQL(const QString& dataBaseName, const QString& tableName) {
 QString AddColumnSQL(const QString& tableName, const db::TFBField& field) {
     return QStringLiteral("ALTER TABLE ") + tableName + QStringLiteral(" ADD ") + field.Name +
            QLatin1Char(' ') + CentralColumnType(field) + QLatin1Char(';');
-}
-
-QString TableSQL(const QString& pharmacyTableSQL) {
-    return QStringLiteral("SELECT T.* FROM %1 T").arg(pharmacyTableSQL);
 }
 
 QString StatementExcerpt(const QString& statement) {

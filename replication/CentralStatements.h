@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <map>
 #include <vector>
 
 #include "db/DMBaseUnit.h"
@@ -19,20 +20,30 @@ namespace orvx::replication {
 class TInsertBuilder {
 public:
     // tableName as listed in REPL_TABLES (the ARTICLE rule); tableSQL and the columns are
-    // quoted for the central server where they need it.
+    // quoted for the central server where they need it. centralColumns (by upper-cased name)
+    // tell which TIME and TIMESTAMP values go with their fraction of a second.
     TInsertBuilder(db::TDMBase& central, const QString& tableName, const QString& tableSQL,
                    const std::vector<db::TFBField>& fields, bool includeArticleDescription,
-                   bool withPharmId, int pharmId);
+                   bool withPharmId, int pharmId,
+                   const std::map<QString, db::TCentralColumn>& centralColumns = {});
     // "INSERT INTO T (A, B[, PHARM_ID]) VALUES "
     const QString& Head() const { return FHead; }
-    // "(a, b[, p])"
-    QString Values(const db::TFBQuery& row) const;
+    // "(a, b[, p])". A text with a character that the central connection (cp1251) cannot
+    // carry makes no values: the result is empty and uncarriable says which column and
+    // character.
+    QString Values(const db::TFBQuery& row, QString* uncarriable = nullptr) const;
 
 private:
     QString FHead;
     QString FTail;         // "[, p])"
     int FNullColumn = -1;  // ARTICLE's DESCRIPTION, always NULL
+    std::vector<int> FFractionDigits;
+    std::vector<bool> FForeignText;  // text of another character set than the connection's
 };
+
+// Where the text has a character that cp1251 lacks: "the character "x" (U+XXXX)"; empty
+// when every character travels.
+QString UncarriableCharacter(const QString& text);
 
 // The keyed delete of one row or, without an ID, of the pharmacy's rows of the table:
 // "DELETE FROM T  WHERE (ID = n) AND (PHARM_ID = p);", "DELETE FROM T  WHERE (ID = n);",
@@ -83,9 +94,6 @@ QString TableColumnsSQL(const QString& dataBaseName, const QString& tableName);
 
 // "ALTER TABLE T ADD NAME type;"
 QString AddColumnSQL(const QString& tableName, const db::TFBField& field);
-
-// The one query that reads a pharmacy table: "SELECT T.* FROM name T".
-QString TableSQL(const QString& pharmacyTableSQL);
 
 // A statement as a message shows it: cut after 4,000 characters, with "…" and its length.
 QString StatementExcerpt(const QString& statement);

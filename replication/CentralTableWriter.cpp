@@ -34,13 +34,6 @@ bool Transactional(db::TDMBase& central, const QString& tableName) {
            engine == QLatin1String("TOKUDB") || engine == QLatin1String("NDBCLUSTER");
 }
 
-// A safe share of the server's packet limit for one statement (the rest is headroom for
-// the protocol), at most 4 MB: longer statements save no round trip worth having.
-qsizetype StatementLimitOf(qint64 maxAllowedPacket) {
-    const qint64 share = maxAllowedPacket > 0 ? maxAllowedPacket / 2 : 1 << 20;
-    return static_cast<qsizetype>(std::clamp<qint64>(share, 512, 4 << 20));
-}
-
 // Ends the transaction of a failed row; the row's own error is the one to report.
 void RollbackQuietly(db::TDMBase& central) {
     try {
@@ -49,30 +42,105 @@ void RollbackQuietly(db::TDMBase& central) {
     }
 }
 
+// A page that must go row by row: a value would be rounded or cut, or a row was refused.
+class EPageRefused : public EError {
+public:
+    EPageRefused() : EError(QStringLiteral("page refused")) {}
+};
+
+// A row the server refused or would change: the message names it.
+class ERowRefused : public EError {
+public:
+    using EError::EError;
+};
+
 }  // namespace
 
-TCentralTableWriter::TCentralTableWriter(db::TDMBase& central, const TTableNames& names,
-                                         const std::vector<db::TFBField>& fields, bool withPharmId,
-                                         int pharmId)
+qsizetype CentralStatementLimit(const db::TDMBase& central) {
+    // The rest is headroom for the protocol; longer statements save no round trip worth
+    // having.
+    const qint64 packet = central.MaxAllowedPacket();
+    const qint64 share = packet > 0 ? packet / 2 : 1 << 20;
+    return static_cast<qsizetype>(std::clamp<qint64>(share, 512, 4 << 20));
+}
+
+QString OldCopyKeptText() {
+    return QStringLiteral(
+        "Таблицата няма колона ID: централното ѝ копие е запазено такова, "
+        "каквото беше преди репликацията.");
+}
+
+TCentralTableWriter::TCentralTableWriter(
+    db::TDMBase& central, const TTableNames& names, const std::vector<db::TFBField>& fields,
+    bool withPharmId, int pharmId, const std::map<QString, db::TCentralColumn>& centralColumns)
     : FCentral(central),
-      FInsert(central, names.Listed, names.CentralSQL, fields, false, withPharmId, pharmId),
+      FInsert(central, names.Listed, names.CentralSQL, fields, false, withPharmId, pharmId,
+              centralColumns),
       FDelete(names.CentralSQL, IdColumn(fields) >= 0, withPharmId, pharmId),
       FTableSQL(names.CentralSQL),
       FWithPharmId(withPharmId),
       FPharmId(pharmId),
       FIdIndex(IdColumn(fields)),
       FPageWrites(Transactional(central, names.Listed)),
-      FStatementLimit(StatementLimitOf(central.MaxAllowedPacket())) {}
+      FStatementLimit(CentralStatementLimit(central)) {}
+
+TCentralTableWriter::~TCentralTableWriter() {
+    if (FInTableTransaction) {
+        RollbackQuietly(FCentral);
+    }
+}
 
 TRowTexts TCentralTableWriter::Texts(const db::TFBQuery& row) const {
+    TRowTexts texts;
     // The ID's own value text: a BIGINT beyond 32 bits keeps its value.
-    return {FIdIndex >= 0 ? ValueText(row.Field(FIdIndex), row.Value(FIdIndex)) : QString(),
-            FInsert.Values(row)};
+    if (FIdIndex >= 0) {
+        texts.Id = ValueText(row.Field(FIdIndex), row.Value(FIdIndex));
+    }
+    texts.Values = FInsert.Values(row, &texts.Uncarriable);
+    return texts;
+}
+
+void TCentralTableWriter::Begin() {
+    if (FIdIndex >= 0) {
+        return;
+    }
+    FCentral.BeginTransaction();
+    FInTableTransaction = true;
+    try {
+        FCentral.ExecSQL(FDelete.ForId(QString()));
+    } catch (const std::exception&) {
+        FInTableTransaction = false;
+        RollbackQuietly(FCentral);
+        throw;
+    }
+}
+
+void TCentralTableWriter::Finish() {
+    if (!FInTableTransaction) {
+        return;
+    }
+    FInTableTransaction = false;
+    try {
+        FCentral.Commit();
+    } catch (const std::exception&) {
+        RollbackQuietly(FCentral);
+        throw;
+    }
+}
+
+void TCentralTableWriter::Abandon(const QString& message) {
+    FInTableTransaction = false;
+    RollbackQuietly(FCentral);
+    throw EError(message + QStringLiteral("\r\n") + OldCopyKeptText());
 }
 
 void TCentralTableWriter::WriteRows(const std::vector<TRowTexts>& rows) {
     for (const TRowTexts& row : rows) {
-        WriteRow(row);
+        if (FIdIndex >= 0) {
+            WriteRow(row);
+        } else {
+            InsertRow(row);
+        }
     }
 }
 
@@ -80,7 +148,9 @@ void TCentralTableWriter::WritePage(const std::vector<TRowTexts>& rows) {
     if (rows.empty()) {
         return;
     }
-    if (!FPageWrites || !TryPage(rows)) {
+    if (FIdIndex < 0) {
+        InsertPage(rows);
+    } else if (!FPageWrites || !TryPage(rows)) {
         WriteRows(rows);
     }
 }
@@ -94,8 +164,6 @@ std::vector<QString> TCentralTableWriter::PageStatements(const std::vector<TRowT
             ids.push_back(row.Id);
         }
         statements.push_back(PageDeleteSQL(FTableSQL, ids, FWithPharmId, FPharmId));
-    } else if (!FOldRowsDeleted) {
-        statements.push_back(FDelete.ForId(QString()));
     }
     const QString& head = FInsert.Head();
     qsizetype total = head.size() + 1;
@@ -124,54 +192,97 @@ std::vector<QString> TCentralTableWriter::PageStatements(const std::vector<TRowT
 
 bool TCentralTableWriter::TryPage(const std::vector<TRowTexts>& rows) {
     const std::vector<QString> statements = PageStatements(rows);
-    const bool hasDelete = FIdIndex >= 0 || !FOldRowsDeleted;
-    FCentral.BeginTransaction();
     try {
-        for (std::size_t i = 0; i < statements.size(); ++i) {
-            FCentral.ExecSQL(statements[i]);
-            if ((i > 0 || !hasDelete) && !FCentral.LastStatementWarnings().isEmpty()) {
-                RollbackQuietly(FCentral);
-                return false;  // a value would be rounded or cut: the row path names it
+        FCentral.RunInTransaction([&] {
+            for (std::size_t i = 0; i < statements.size(); ++i) {
+                FCentral.ExecSQL(statements[i]);
+                if (i > 0 && !FCentral.LastStatementWarnings().isEmpty()) {
+                    throw EPageRefused();  // a value would be rounded or cut: the row path names it
+                }
             }
-        }
-        FCentral.Commit();
+        });
     } catch (const EConnectionLost&) {
-        RollbackQuietly(FCentral);
         throw;  // nothing to replay on a lost connection
-    } catch (const std::exception&) {
-        RollbackQuietly(FCentral);
+    } catch (const std::exception& e) {
+        if (db::TDMBase::IsRetryableConflict(e)) {
+            throw;  // run again already; a conflict is no rejected row
+        }
         return false;
     }
-    FOldRowsDeleted = true;
     return true;
 }
 
 void TCentralTableWriter::WriteRow(const TRowTexts& row) {
-    const bool deleteOldRows = FIdIndex >= 0 || !FOldRowsDeleted;
     const QString statement = InsertSQL(row);
-    FCentral.BeginTransaction();
-    try {
-        if (deleteOldRows) {
-            FCentral.ExecSQL(FDelete.ForId(row.Id));
+    FCentral.RunInTransaction([&] {
+        FCentral.ExecSQL(FDelete.ForId(row.Id));
+        QString reason;
+        try {
+            FCentral.ExecSQL(statement);
+            reason = FCentral.LastStatementWarnings();
+        } catch (const EConnectionLost&) {
+            throw;
+        } catch (const std::exception& e) {
+            if (db::TDMBase::IsRetryableConflict(e)) {
+                throw;
+            }
+            reason = ExceptionMessage(e);
         }
-    } catch (const std::exception&) {
+        if (!reason.isEmpty()) {
+            throw ERowRefused(RowErrorMessage(statement, reason));
+        }
+    });
+}
+
+void TCentralTableWriter::InsertPage(const std::vector<TRowTexts>& rows) {
+    if (!FPageWrites) {
+        WriteRows(rows);
+        return;
+    }
+    // A failed page goes back to where it began and is replayed row by row inside the
+    // table's transaction, so that the error is the rejected row's own.
+    const std::vector<QString> statements = PageStatements(rows);
+    FCentral.ExecSQL(QStringLiteral("SAVEPOINT orvx_page"));
+    try {
+        for (const QString& statement : statements) {
+            FCentral.ExecSQL(statement);
+            if (!FCentral.LastStatementWarnings().isEmpty()) {
+                throw EPageRefused();
+            }
+        }
+        return;
+    } catch (const EConnectionLost&) {
+        FInTableTransaction = false;
         RollbackQuietly(FCentral);
         throw;
+    } catch (const std::exception& e) {
+        if (db::TDMBase::IsRetryableConflict(e)) {
+            FInTableTransaction = false;
+            RollbackQuietly(FCentral);
+            throw;  // the whole table is run again
+        }
     }
+    FCentral.ExecSQL(QStringLiteral("ROLLBACK TO SAVEPOINT orvx_page"));
+    WriteRows(rows);
+}
+
+void TCentralTableWriter::InsertRow(const TRowTexts& row) {
+    const QString statement = InsertSQL(row);
     QString reason;
     try {
         FCentral.ExecSQL(statement);
         reason = FCentral.LastStatementWarnings();
-        if (reason.isEmpty()) {
-            FCentral.Commit();
-            FOldRowsDeleted = true;
-            return;
-        }
     } catch (const std::exception& e) {
+        if (dynamic_cast<const EConnectionLost*>(&e) || db::TDMBase::IsRetryableConflict(e)) {
+            FInTableTransaction = false;
+            RollbackQuietly(FCentral);
+            throw;
+        }
         reason = ExceptionMessage(e);
     }
-    RollbackQuietly(FCentral);
-    throw EError(RowErrorMessage(statement, reason));
+    if (!reason.isEmpty()) {
+        Abandon(RowErrorMessage(statement, reason));
+    }
 }
 
 }  // namespace orvx::replication

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <map>
 #include <vector>
 
 #include "db/DMBaseUnit.h"
@@ -12,46 +13,72 @@ namespace orvx::replication {
 
 // A pharmacy row as the central statements need it.
 struct TRowTexts {
-    QString Id;      // the ID's value text ("NULL" for a null); empty without an ID column
-    QString Values;  // "(a, b[, p])"
+    QString Id;           // the ID's value text ("NULL" for a null); empty without an ID column
+    QString Values;       // "(a, b[, p])"; empty when the row cannot travel (see Uncarriable)
+    QString Uncarriable;  // which column holds a character the central connection lacks
 };
 
-// Writes the rows of one pharmacy table into its central table. Each row replaces its central
-// counterpart (the keyed delete, then the insert) atomically, so that a row the server
-// rejects keeps its old central copy. A table without an ID column has its pharmacy's
-// central rows deleted once, together with its first rows. An insert that raises a warning
-// (a value rounded or cut) is a rejected row.
+// Writes the rows of one pharmacy table into its central table.
 //
-// Two ways with one end state: WriteRows gives every row a transaction of its own (two
+// A table with an ID column: each row replaces its central counterpart (the keyed delete,
+// then the insert) atomically, so that a row the server rejects keeps its old central copy.
+// A table without one: the pharmacy's central rows are replaced in one transaction, from
+// Begin to Finish, so that a run that stops or fails part way leaves the old copy whole. An
+// insert that raises a warning (a value rounded or cut) is a rejected row. A transaction
+// that a deadlock or a lock wait ends is run again (TDMBase::RunInTransaction), never taken
+// for a rejected row.
+//
+// Two ways with one end state: WriteRows gives every keyed row a transaction of its own (two
 // statements and a commit per row); WritePage writes a page in one transaction with a
 // multi-row delete and multi-row inserts, and replays a page that fails row by row, so that
 // the rows before the rejected one are written and the error is the row's own.
 class TCentralTableWriter {
 public:
     TCentralTableWriter(db::TDMBase& central, const TTableNames& names,
-                        const std::vector<db::TFBField>& fields, bool withPharmId, int pharmId);
+                        const std::vector<db::TFBField>& fields, bool withPharmId, int pharmId,
+                        const std::map<QString, db::TCentralColumn>& centralColumns = {});
+    // Rolls back a table transaction that did not reach Finish.
+    ~TCentralTableWriter();
+    TCentralTableWriter(const TCentralTableWriter&) = delete;
+    TCentralTableWriter& operator=(const TCentralTableWriter&) = delete;
 
     TRowTexts Texts(const db::TFBQuery& row) const;
     // The row's INSERT statement, as the error message of a rejected row shows it.
     QString InsertSQL(const TRowTexts& row) const { return FInsert.Head() + row.Values + ';'; }
+    bool HasId() const { return FIdIndex >= 0; }
+
+    // Before the first rows. Without an ID: the table's transaction begins and the pharmacy's
+    // old central rows are deleted in it.
+    void Begin();
+    // After the last rows. Without an ID: the table's transaction commits.
+    void Finish();
 
     // Writes the rows one by one; raises at the first rejected row ("Грешка при изпълнение
-    // на ред: ", its statement and the server's reason); the rows before it stay written.
+    // на ред: ", its statement and the server's reason); the keyed rows before it stay
+    // written, a table without ID keeps its old rows.
     void WriteRows(const std::vector<TRowTexts>& rows);
 
     // Writes the rows as one page (see above); the same end state and errors as WriteRows.
     // A central table that cannot roll back (not InnoDB) always goes row by row.
     void WritePage(const std::vector<TRowTexts>& rows);
 
+    // Without an ID: the table's transaction ends without its rows, and the message, with a
+    // note that the old copy stays, goes to the caller.
+    [[noreturn]] void Abandon(const QString& message);
+
     // The longest multi-row statement: a share of the server's max_allowed_packet.
     qsizetype StatementLimit() const { return FStatementLimit; }
 
 private:
     void WriteRow(const TRowTexts& row);
-    // The page's statements: its delete, then inserts of at most StatementLimit() each.
+    // The page's statements: its delete (with an ID), then inserts of at most
+    // StatementLimit() each.
     std::vector<QString> PageStatements(const std::vector<TRowTexts>& rows) const;
     // False when the page was rolled back and must be written row by row.
     bool TryPage(const std::vector<TRowTexts>& rows);
+    // Without an ID, inside the table's transaction.
+    void InsertPage(const std::vector<TRowTexts>& rows);
+    void InsertRow(const TRowTexts& row);
 
     db::TDMBase& FCentral;
     TInsertBuilder FInsert;
@@ -62,7 +89,14 @@ private:
     int FIdIndex;
     bool FPageWrites;
     qsizetype FStatementLimit;
-    bool FOldRowsDeleted = false;  // without an ID: the pharmacy's central rows are gone
+    bool FInTableTransaction = false;  // without an ID: between Begin and Finish
 };
+
+// The longest multi-row statement for this server: a safe share of its max_allowed_packet,
+// at most 4 MB.
+qsizetype CentralStatementLimit(const db::TDMBase& central);
+
+// The note that ends the message of a rejected row of a table without ID.
+QString OldCopyKeptText();
 
 }  // namespace orvx::replication

@@ -1,5 +1,7 @@
 #include "replication/DataCheck.h"
 
+#include <optional>
+
 #include "platform/Errors.h"
 #include "replication/CentralStatements.h"
 #include "replication/TableNames.h"
@@ -14,6 +16,17 @@ TCheckOutcome TCheckEngine::CheckTables(const QStringList& tables,
     TCheckOutcome outcome;
     const std::unique_ptr<db::TFBDM> gateway = FOpener(address.VirtualHost, address.Orvx2DBPath);
     FView.ClearLog();
+    std::optional<db::TPharmacyClaim> claim;
+    try {
+        claim.emplace(FCentral.Settings(), address.PharmId);
+    } catch (const std::exception& e) {
+        FView.AddLogLine(ExceptionMessage(e));
+        outcome.Refused = true;
+        return outcome;
+    }
+    if (!claim->TakeOverText().isEmpty()) {
+        FView.AddLogLine(claim->TakeOverText());
+    }
     const qint64 count = tables.size();
     bool checkConnection = true;  // before the first table and after a failed one
     for (qint64 i = 0; i < count; ++i) {

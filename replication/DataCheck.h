@@ -15,12 +15,14 @@ enum class TCheckVerdict { Equal, Mismatch, Corrected };
 struct TCheckOutcome {
     int Mismatches = 0;    // tables whose counts still differ
     int FailedTables = 0;  // tables whose check raised
-    bool Succeeded() const { return Mismatches == 0 && FailedTables == 0; }
+    bool Refused = false;  // another run holds the pharmacy: nothing was checked
+    bool Succeeded() const { return Mismatches == 0 && FailedTables == 0 && !Refused; }
 };
 
 // The check of a pharmacy's row counts, table by table, against its central rows: one
 // verdict line per table, and the one correction: when the pharmacy table is empty, the
-// pharmacy's central rows are deleted. Writes nothing to the error log.
+// pharmacy's central rows are deleted. It holds the pharmacy's claim for its whole run, as a
+// transfer does. Writes nothing to the error log.
 class TCheckEngine {
 public:
     TCheckEngine(db::TDMBase& central, IReplicationView& view, TPharmacyOpener opener);

@@ -1,8 +1,12 @@
 #include "replication/ManualTransfer.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <optional>
 
 #include "db/FBSnapshot.h"
+#include "db/FBTableRows.h"
+#include "db/PharmacyDirectory.h"
 #include "platform/Clock.h"
 #include "platform/DateTimeText.h"
 #include "platform/Errors.h"
@@ -10,6 +14,7 @@
 #include "platform/SqlText.h"
 #include "replication/CentralStatements.h"
 #include "replication/CentralTableWriter.h"
+#include "replication/CopiedIds.h"
 #include "replication/TableNames.h"
 #include "replication/ValueText.h"
 
@@ -19,6 +24,13 @@ namespace {
 
 // The value texts held before they are written, at most (UTF-16 characters).
 constexpr qsizetype kBufferedChars = 4 << 20;
+// How long a lost central connection is tried again before the run gives up.
+constexpr std::chrono::seconds kReconnectPatience(30);
+// A table without ID is one transaction: a conflict that ends it leaves nothing written, and
+// the table is read and written again this many times in all.
+constexpr int kTableAttempts = 3;
+// Rows named in the message of a table with rows that cannot travel.
+constexpr int kNamedRows = 10;
 
 // Fails the table when its ID repeats: each row replaces the central row of its ID, so two
 // pharmacy rows of one ID would leave one central row (and two NULL IDs the same). Runs in
@@ -50,15 +62,62 @@ void RequireIdentifyingIds(db::TFBDM& gateway, const TTableNames& names,
     if (repeated->Eof()) {
         return;
     }
-    throw EError(QStringLiteral("Таблица %1: стойността %2 на ID се среща в %3 реда; таблицата не "
-                                "е копирана, защото тези редове не могат да се различат в "
-                                "централната база данни")
-                     .arg(names.Listed,
-                          unique ? QStringLiteral("NULL") : ValueText(field, repeated->Value(0)),
-                          repeated->Value(1).toString()));
+    throw EError(RepeatedIdText(
+        names.Listed, unique ? QStringLiteral("NULL") : ValueText(field, repeated->Value(0)),
+        repeated->Value(1).toLongLong()));
 }
 
+// Fails the table, before any central change, when a column is of a type that nothing can
+// carry to the central database (ARRAY columns are left out of the read altogether).
+void RequireCarriableColumns(const TTableNames& names, const std::vector<db::TFBField>& fields) {
+    for (const db::TFBField& field : fields) {
+        if (field.Type == db::TFbFieldType::Other) {
+            throw EError(QStringLiteral("Таблица %1: колоната %2 е от тип %3, който програмата не "
+                                        "може да пренесе в централната база данни; таблицата не "
+                                        "е копирана.")
+                             .arg(names.Listed, field.Name, field.TypeName));
+        }
+    }
+}
+
+// The rows that could not travel, named by their ID (or their place without one).
+class TUncarriedRows {
+public:
+    void Add(const QString& row, const QString& reason) {
+        if (FCount++ < kNamedRows) {
+            FLines << QStringLiteral(
+                          "%1 не е копиран: %2, който връзката с централната база "
+                          "данни (cp1251) не може да пренесе.")
+                          .arg(row, reason);
+        }
+    }
+    bool Empty() const { return FCount == 0; }
+    QString Text() const {
+        QStringList lines = FLines;
+        if (FCount > kNamedRows) {
+            lines << QStringLiteral("… и още %1 такива реда.").arg(FCount - kNamedRows);
+        }
+        return lines.join(QStringLiteral("\r\n"));
+    }
+
+private:
+    QStringList FLines;
+    qint64 FCount = 0;
+};
+
 }  // namespace
+
+struct TTransferEngine::TTableCopy {
+    const QString& TableName;
+    const TTableNames& Names;
+    db::TFBDM& Gateway;
+    int PharmId;
+    qint64 TableIndex;
+    qint64 TableCount;
+    qint64 RowTotal;
+    const std::map<QString, db::TCentralColumn>& CentralColumns;
+    const TPageHook& BeforePage;
+};
 
 int ProgressPercent(qint64 done, qint64 total) {
     if (total == 0) {
@@ -80,7 +139,7 @@ QString RunEndLine(int failedTables) {
 }
 
 bool RestoreCentralConnection(db::TDMBase& central, QString& message) {
-    if (!central.ConnectionDead() || central.Reconnect()) {
+    if (!central.ConnectionDead() || central.ReconnectWithin(kReconnectPatience)) {
         return true;
     }
     message = QStringLiteral(
@@ -104,7 +163,24 @@ TTransferOutcome TTransferEngine::Run(const TPharmacyAddress& address) {
     TTransferOutcome outcome;
     platform::WriteErrorLog(kReporter,
                             QStringLiteral("Manual Repl Executed: ") + AddressLogText(address));
+    const auto fail = [&](const QString& message) {
+        outcome.RunFailed = true;
+        outcome.Message = message;
+        platform::WriteErrorLog(kReporter, QStringLiteral("Manual Repl Execution failed: ") +
+                                               AddressLogText(address) + "\r\n" + message);
+    };
     try {
+        db::TPharmacyDirectory::RequireUsableFolder(address.PharmId, address.Orvx2DBPath);
+        const db::TPharmacyClaim claim(FCentral.Settings(), address.PharmId);
+        FClaim = &claim;
+        const auto forget = qScopeGuard([this] {
+            FClaim = nullptr;
+            FTakeOverText.clear();
+        });
+        FTakeOverText = claim.TakeOverText();
+        if (!FTakeOverText.isEmpty()) {
+            platform::WriteErrorLog(kReporter, FTakeOverText);
+        }
         const QStringList tables = LoadReplTables(FOpener, address);
         FView.ShowReplTables(tables);
         outcome.FailedTables = TransferTables(tables, address);
@@ -118,11 +194,11 @@ TTransferOutcome TTransferEngine::Run(const TPharmacyAddress& address) {
                                AddressLogText(address) + "\r\n" +
                                QStringLiteral("Неуспешни таблици: %1").arg(outcome.FailedTables));
         }
+    } catch (const db::EClaimRefused& e) {
+        outcome.Refused = true;
+        fail(e.Message());
     } catch (const std::exception& e) {
-        outcome.RunFailed = true;
-        platform::WriteErrorLog(kReporter, QStringLiteral("Manual Repl Execution failed: ") +
-                                               AddressLogText(address) + "\r\n" +
-                                               ExceptionMessage(e));
+        fail(ExceptionMessage(e));
     }
     return outcome;
 }
@@ -143,6 +219,9 @@ int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAd
     FView.ClearLog();
     const QDateTime start = platform::Now();
     FView.AddLogLine(QStringLiteral("Стартиране на процеса. ") + platform::DateTimeText(start));
+    if (!FTakeOverText.isEmpty()) {
+        FView.AddLogLine(FTakeOverText);
+    }
     const auto reportFailure = [&](const QString& message) {
         FView.AddLogLine(message);
         platform::WriteErrorLog(kReporter,
@@ -155,35 +234,71 @@ int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAd
     for (qint64 i = 0; i < count; ++i) {
         const QString& name = tables[i];
         FView.ShowProgress(name, 0, 100, i + 1, count);
-        if (checkConnections) {
-            QString lost;
-            if (gateway->ConnectionLost()) {
-                gateway = FOpener(address.VirtualHost, address.Orvx2DBPath);
-                if (!gateway->Connected()) {
-                    lost = QStringLiteral(
-                               "Връзката с базата данни на аптеката е прекъсната и не "
-                               "може да се възстанови: ") +
-                           gateway->LastConnError();
+        // A table that a lost central connection ended is copied once more when the
+        // connection comes back (a restart of the central server).
+        bool stop = false;
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            if (checkConnections) {
+                QString lost;
+                if (gateway->ConnectionLost()) {
+                    gateway = FOpener(address.VirtualHost, address.Orvx2DBPath);
+                    if (!gateway->Connected()) {
+                        lost = QStringLiteral(
+                                   "Връзката с базата данни на аптеката е прекъсната и не "
+                                   "може да се възстанови: ") +
+                               gateway->LastConnError();
+                    }
                 }
+                if (lost.isEmpty()) {
+                    RestoreCentralConnection(FCentral, lost);
+                }
+                if (!lost.isEmpty()) {
+                    reportFailure(lost);
+                    failed += static_cast<int>(count - i);
+                    stop = true;
+                    break;
+                }
+                checkConnections = false;
             }
-            if (lost.isEmpty()) {
-                RestoreCentralConnection(FCentral, lost);
-            }
-            if (!lost.isEmpty()) {
-                reportFailure(lost);
-                failed += static_cast<int>(count - i);
+            try {
+                if (FCentral.TableExists(name)) {
+                    TransferTable(name, *gateway, pharmId, i + 1, count);
+                }
                 break;
+            } catch (const db::EClaimRefused& e) {
+                // Another run owns the pharmacy now: nothing more is written.
+                reportFailure(e.Message());
+                failed += static_cast<int>(count - i);
+                stop = true;
+                break;
+            } catch (const std::exception& e) {
+                checkConnections = true;
+                reportFailure(ExceptionMessage(e));
+                const bool centralLost =
+                    dynamic_cast<const EConnectionLost*>(&e) && FCentral.ConnectionDead();
+                if (!centralLost) {
+                    ++failed;
+                    break;
+                }
+                QString lost;
+                if (!RestoreCentralConnection(FCentral, lost)) {
+                    reportFailure(lost);
+                    failed += static_cast<int>(count - i);
+                    stop = true;
+                    break;
+                }
+                checkConnections = false;
+                if (attempt == 2) {
+                    ++failed;
+                    break;
+                }
+                FView.AddLogLine(QStringLiteral("Връзката с централната база данни е "
+                                                "възстановена; таблицата %1 се копира отново.")
+                                     .arg(name));
             }
-            checkConnections = false;
         }
-        try {
-            if (FCentral.TableExists(name)) {
-                TransferTable(name, *gateway, pharmId, i + 1, count);
-            }
-        } catch (const std::exception& e) {
-            ++failed;
-            checkConnections = true;
-            reportFailure(ExceptionMessage(e));
+        if (stop) {
+            break;
         }
     }
     const QDateTime end = platform::Now();
@@ -203,15 +318,51 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
     const TTableNames names = ResolveTableNames(FCentral, gateway, tableName);
     QElapsedTimer clock;
     clock.start();
-    // The count, the ID test and the rows all see the table as it was at one moment.
+    // The count, the checks and the rows all see the table as it was at one moment.
     const db::TFBSnapshot snapshot(gateway);
     const qint64 rowTotal = gateway.GetRecordCount(names.PharmacySQL);
-    const bool withPharmId = FCentral.HasPharmIdColumn(names.Listed);
-    const auto query = gateway.OpenQuery(TableSQL(names.PharmacySQL));
-    RequireIdentifyingIds(gateway, names, *query);
+    const std::map<QString, db::TCentralColumn> centralColumns = FCentral.Columns(names.Listed);
+    FTimings.ReadNs += clock.nsecsElapsed();
+    const TTableCopy copy{tableName,  names,    gateway,        pharmId,   tableIndex,
+                          tableCount, rowTotal, centralColumns, beforePage};
+    for (int attempt = 1;; ++attempt) {
+        try {
+            CopyTable(copy);
+            return;
+        } catch (const std::exception& e) {
+            // Only a table without ID is written in one transaction, which a conflict ends
+            // with nothing written: it is read and written again.
+            if (attempt == kTableAttempts || FLastCopyHadId ||
+                !db::TDMBase::IsRetryableConflict(e)) {
+                throw;
+            }
+        }
+    }
+}
+
+void TTransferEngine::CopyTable(const TTableCopy& copy) {
+    const TTableNames& names = copy.Names;
+    QElapsedTimer clock;
+    clock.start();
+    const auto query = db::OpenTableRows(copy.Gateway, names.Pharmacy, names.PharmacySQL);
+    RequireCarriableColumns(names, query->Fields());
+    RequireIdentifyingIds(copy.Gateway, names, *query);
+    const bool withPharmId = copy.CentralColumns.count(QStringLiteral("PHARM_ID")) > 0;
+    const int idIndex = query->FieldIndex(QStringLiteral("ID"));
+    FLastCopyHadId = idIndex >= 0;
+    std::optional<TCopiedIds> copiedIds;
+    if (idIndex >= 0) {
+        const auto centralId = copy.CentralColumns.find(QStringLiteral("ID"));
+        copiedIds.emplace(FCentral, names, query->Field(idIndex),
+                          centralId == copy.CentralColumns.end() ? nullptr : &centralId->second,
+                          withPharmId, copy.PharmId);
+        copiedIds->CollectBeforeCopy(copy.Gateway);
+    }
     FTimings.ReadNs += clock.nsecsElapsed();
 
-    TCentralTableWriter writer(FCentral, names, query->Fields(), withPharmId, pharmId);
+    TCentralTableWriter writer(FCentral, names, query->Fields(), withPharmId, copy.PharmId,
+                               copy.CentralColumns);
+    TUncarriedRows uncarried;
     std::vector<TRowTexts> rows;
     rows.reserve(kPageSize);
     qsizetype bufferedChars = 0;
@@ -227,22 +378,43 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
         rows.clear();
         bufferedChars = 0;
     };
+    writer.Begin();
     qint64 done = 0;
     for (;;) {
-        if (beforePage) {
-            beforePage(*query);
+        if (FClaim) {
+            FClaim->RequireHeld();
+        }
+        if (copy.BeforePage) {
+            copy.BeforePage(*query);
         }
         if (query->Eof()) {
             break;
         }
         for (int n = 0; n < kPageSize && !query->Eof(); ++n) {
-            FView.ShowProgress(tableName, ++done, rowTotal, tableIndex, tableCount);
+            FView.ShowProgress(copy.TableName, ++done, copy.RowTotal, copy.TableIndex,
+                               copy.TableCount);
             clock.start();
-            rows.push_back(writer.Texts(*query));
-            bufferedChars += rows.back().Values.size();
+            TRowTexts texts = writer.Texts(*query);
             const qint64 textNs = clock.nsecsElapsed();
             FTimings.WriteNs += textNs;
             FTimings.TextNs += textNs;
+            if (!texts.Uncarriable.isEmpty()) {
+                if (!writer.HasId()) {
+                    writer.Abandon(QStringLiteral("Ред %1 не е копиран: %2, който връзката с "
+                                                  "централната база данни (cp1251) не може да "
+                                                  "пренесе.")
+                                       .arg(done)
+                                       .arg(texts.Uncarriable));
+                }
+                uncarried.Add(QStringLiteral("Ред с ID = %1").arg(query->Value(idIndex).toString()),
+                              texts.Uncarriable);
+            } else {
+                if (copiedIds) {
+                    copiedIds->Note(query->Value(idIndex));
+                }
+                bufferedChars += texts.Values.size();
+                rows.push_back(std::move(texts));
+            }
             clock.start();
             query->Next();
             FTimings.ReadNs += clock.nsecsElapsed();
@@ -251,6 +423,18 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
             }
         }
         write();
+    }
+    writer.Finish();
+    if (!uncarried.Empty()) {
+        throw EError(uncarried.Text());
+    }
+    if (copiedIds) {
+        if (const qint64 deleted = copiedIds->DeleteOthers(); deleted > 0) {
+            FView.AddLogLine(
+                QStringLiteral("Изтрити от централната база данни редове, които вече ги няма в "
+                               "аптеката: %1")
+                    .arg(deleted));
+        }
     }
 }
 

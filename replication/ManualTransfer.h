@@ -7,6 +7,7 @@
 
 #include "db/DMBaseUnit.h"
 #include "db/FBDataModule.h"
+#include "db/PharmacyClaim.h"
 #include "replication/ReplicationView.h"
 
 namespace orvx::replication {
@@ -26,7 +27,10 @@ struct TPharmacyAddress {
 };
 
 struct TTransferOutcome {
-    bool RunFailed = false;  // the table list could not be read; nothing was copied
+    bool RunFailed = false;  // the run could not start or the table list could not be read;
+                             // nothing was copied
+    bool Refused = false;    // another run holds the pharmacy (see TPharmacyClaim)
+    QString Message;         // why the run failed or was refused
     int FailedTables = 0;    // failed tables, and those a lost connection left uncopied
     bool Succeeded() const { return !RunFailed && FailedTables == 0; }
 };
@@ -53,8 +57,10 @@ public:
 
     TTransferEngine(db::TDMBase& central, IReplicationView& view, TPharmacyOpener opener);
 
-    // The run: the error log's start line, the table list, the copy, the success line or,
-    // when a table failed, the failure line with their number.
+    // The run: the error log's start line, the pharmacy's claim (a run of the same pharmacy
+    // elsewhere refuses this one), the table list, the copy, the success line or, when a
+    // table failed, the failure line with their number. A database folder that is missing
+    // or not a full path fails the run before anything is opened.
     TTransferOutcome Run(const TPharmacyAddress& address);
 
     // The loop over the tables; a failing table is reported and the loop goes on. After a
@@ -68,9 +74,16 @@ public:
     using TPageHook = std::function<void(const db::TFBQuery& page)>;
 
     // Copies one table (its name as REPL_TABLES lists it, see ResolveTableNames); raises on
-    // the first failure. A table whose ID repeats fails before any central change.
+    // the first failure. A table whose IDs repeat (also as the central server compares them)
+    // or with a column of a type that cannot travel fails before any central change. A row
+    // with a character the central connection lacks is not copied and fails the table once
+    // the other rows are written. After a complete copy the pharmacy's central rows whose ID
+    // the pharmacy no longer has are deleted.
     void TransferTable(const QString& tableName, db::TFBDM& gateway, int pharmId, qint64 tableIndex,
                        qint64 tableCount, const TPageHook& beforePage = {});
+
+    // The claim of the run on its pharmacy: every page first makes sure that it still holds.
+    void SetClaim(const db::TPharmacyClaim* claim) { FClaim = claim; }
 
     const TTransferTimings& Timings() const { return FTimings; }
 
@@ -79,10 +92,16 @@ public:
     void UseRowPath(bool rowPath) { FRowPath = rowPath; }
 
 private:
+    struct TTableCopy;
+    void CopyTable(const TTableCopy& copy);
+
     db::TDMBase& FCentral;
     IReplicationView& FView;
     TPharmacyOpener FOpener;
     TTransferTimings FTimings;
+    const db::TPharmacyClaim* FClaim = nullptr;
+    QString FTakeOverText;  // a stale claim of this pharmacy was taken over
+    bool FLastCopyHadId = true;
     bool FRowPath = false;
 };
 
@@ -98,8 +117,9 @@ QString AddressLogText(const TPharmacyAddress& address);
 // "Процесът приключи с грешки. Неуспешни таблици: N".
 QString RunEndLine(int failedTables);
 
-// Opens again the central connection when it was lost: true when it works (again); false
-// when it is lost for good, with the message for the run's one error.
+// Opens again the central connection when it was lost, trying for up to 30 s (a server
+// that restarts refuses connections for a while): true when it works (again); false when it
+// is lost for good, with the message for the run's one error.
 bool RestoreCentralConnection(db::TDMBase& central, QString& message);
 // The same for a single lookup: raises EDatabaseError with that message when the
 // connection is lost for good.

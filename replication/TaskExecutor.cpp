@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "db/PharmacyDirectory.h"
 #include "platform/Errors.h"
 #include "replication/SchemaSync.h"
 #include "replication/TableNames.h"
@@ -52,6 +53,18 @@ void TTaskExecutor::DoReplicate() {
             ReleaseGateways();
             return;
         }
+        try {
+            db::TPharmacyDirectory::RequireUsableFolder(FPharmID, FOrvx2DataBasePath);
+            FClaim = std::make_unique<db::TPharmacyClaim>(FCentralSettings, FPharmID);
+        } catch (const std::exception& e) {
+            FResultCode = kTaskFailed;
+            FResultText = ExceptionMessage(e);
+            ReleaseGateways();
+            return;
+        }
+        if (!FClaim->TakeOverText().isEmpty()) {
+            FView.AddLogLine(FClaim->TakeOverText());
+        }
         // The opener records the address in the configuration and connects.
         FPharmacy = FOpener(FVirtualHost, FOrvx2DataBasePath);
         if (!FPharmacy->Connected()) {
@@ -82,6 +95,7 @@ void TTaskExecutor::DoReplicate() {
 
 void TTaskExecutor::ReleaseGateways() noexcept {
     FPharmacy.reset();  // commits its transaction
+    FClaim.reset();
     FCentral.reset();
 }
 
@@ -120,6 +134,7 @@ void TTaskExecutor::ReplicateTable(const QString& tableName, int pharmId, qint64
     // The engine resolves and checks the name before the first page reaches the hook.
     const QString pharmacyTable = tableName + QLatin1Char('_') + QString::number(pharmId);
     TTransferEngine engine(*FCentral, FView, FOpener);
+    engine.SetClaim(FClaim.get());
     engine.TransferTable(tableName, *FPharmacy, pharmId, tableIndex, tableCount,
                          [&](const db::TFBQuery& page) {
                              if (FStopCheck && FStopCheck()) {

@@ -82,6 +82,7 @@ private:
     TStopCheck FStopCheck;
     // The run's own gateways; they live from the start to the end of DoReplicate.
     std::unique_ptr<db::TDMBase> FCentral;
+    std::unique_ptr<db::TPharmacyClaim> FClaim;  // one run per pharmacy
     std::unique_ptr<db::TFBDM> FPharmacy;
 };
 

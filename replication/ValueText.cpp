@@ -1,12 +1,17 @@
 #include "replication/ValueText.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include "db/FbDateTime.h"
 
 namespace orvx::replication {
 
 using db::TFbFieldType;
+using db::TFbTime;
+using db::TFbTimestamp;
 
 QString ScaledIntegerText(qint64 value, int scale) {
     if (scale >= 0) {
@@ -108,7 +113,8 @@ QString SingleFloatText(float value) {
 }
 
 QString QuotedCentralText(const QString& text) {
-    // One pass: backslashes and quotes doubled, the whole in quotes.
+    // One pass: backslashes and quotes doubled, NUL written as \0 (a raw NUL would end the
+    // statement inside the driver), the whole in quotes.
     QString quoted;
     quoted.reserve(text.size() + 8);
     quoted += QLatin1Char('\'');
@@ -119,6 +125,10 @@ QString QuotedCentralText(const QString& text) {
         if (*c == QLatin1Char('\\') || *c == QLatin1Char('\'')) {
             quoted.append(run, c - run + 1);
             quoted += *c;
+            run = c + 1;
+        } else if (c->unicode() == 0) {
+            quoted.append(run, c - run);
+            quoted += QLatin1String("\\0");
             run = c + 1;
         }
     }
@@ -138,10 +148,34 @@ void AppendDigits(char*& out, int value, int width) {
     out += width;
 }
 
-// "'yyyy-MM-dd'" and, with a time, "'yyyy-MM-dd hh:mm:ss'": without QDate::toString, which
-// goes through the calendar and locale machinery for every value.
-QString QuotedDateTimeText(const QDate& date, const QTime* time) {
-    char buffer[32];
+// The fraction of a second as its first `digits` digits (of the four Firebird keeps).
+int ShownFraction(TFbTime time, int digits) {
+    int fraction = int(time.Ticks % 10000);
+    for (int i = std::min(digits, 4); i < 4; ++i) {
+        fraction /= 10;
+    }
+    return fraction;
+}
+
+// hh:mm:ss, then "." and the fraction's first `fractionDigits` digits when they are not all
+// zero.
+void AppendTime(char*& out, TFbTime time, int fractionDigits) {
+    const quint32 seconds = time.Ticks / 10000;
+    AppendDigits(out, int(seconds / 3600), 2);
+    *out++ = ':';
+    AppendDigits(out, int(seconds / 60 % 60), 2);
+    *out++ = ':';
+    AppendDigits(out, int(seconds % 60), 2);
+    if (const int fraction = ShownFraction(time, fractionDigits); fraction != 0) {
+        *out++ = '.';
+        AppendDigits(out, fraction, std::min(fractionDigits, 4));
+    }
+}
+
+// "'yyyy-MM-dd'" and, with a time, "'yyyy-MM-dd hh:mm:ss[.f]'": without QDate::toString,
+// which goes through the calendar and locale machinery for every value.
+QString QuotedDateTimeText(const QDate& date, const TFbTime* time, int fractionDigits) {
+    char buffer[40];
     char* out = buffer;
     *out++ = '\'';
     int year = 0, month = 0, day = 0;
@@ -153,32 +187,44 @@ QString QuotedDateTimeText(const QDate& date, const QTime* time) {
     AppendDigits(out, day, 2);
     if (time) {
         *out++ = ' ';
-        AppendDigits(out, time->hour(), 2);
-        *out++ = ':';
-        AppendDigits(out, time->minute(), 2);
-        *out++ = ':';
-        AppendDigits(out, time->second(), 2);
+        AppendTime(out, *time, fractionDigits);
     }
     *out++ = '\'';
     return QString::fromLatin1(buffer, out - buffer);
 }
 
-QString QuotedTimeText(const QTime& time) {
-    char buffer[16];
+QString QuotedTimeText(TFbTime time, int fractionDigits) {
+    char buffer[24];
     char* out = buffer;
     *out++ = '\'';
-    AppendDigits(out, time.hour(), 2);
-    *out++ = ':';
-    AppendDigits(out, time.minute(), 2);
-    *out++ = ':';
-    AppendDigits(out, time.second(), 2);
+    AppendTime(out, time, fractionDigits);
     *out++ = '\'';
     return QString::fromLatin1(buffer, out - buffer);
 }
 
+// The time of day of a TIME value (TFbTime, or a QTime of the tests and tools).
+TFbTime TimeOfDay(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<TFbTime>()) {
+        return value.value<TFbTime>();
+    }
+    return TFbTime::FromTime(value.toTime());
+}
+
+TFbTimestamp Timestamp(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<TFbTimestamp>()) {
+        return value.value<TFbTimestamp>();
+    }
+    const QDateTime stamp = value.toDateTime();
+    return {stamp.date(), TFbTime::FromTime(stamp.time())};
+}
+
+QString HexLiteral(const QByteArray& bytes) {
+    return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
+}
+
 }  // namespace
 
-QString ValueText(const db::TFBField& field, const QVariant& value) {
+QString ValueText(const db::TFBField& field, const QVariant& value, int fractionDigits) {
     if (value.isNull()) {
         return QStringLiteral("NULL");
     }
@@ -195,24 +241,27 @@ QString ValueText(const db::TFBField& field, const QVariant& value) {
         case TFbFieldType::Double:
             return FloatText(value.toDouble());
         case TFbFieldType::Date:
-            return QuotedDateTimeText(value.toDate(), nullptr);
+            return QuotedDateTimeText(value.toDate(), nullptr, 0);
         case TFbFieldType::Time:
-            return QuotedTimeText(value.toTime());
+            return QuotedTimeText(TimeOfDay(value), fractionDigits);
         case TFbFieldType::Timestamp: {
-            const QDateTime stamp = value.toDateTime();
-            const QTime time = stamp.time();
-            const bool midnight = time.hour() == 0 && time.minute() == 0 && time.second() == 0;
-            return QuotedDateTimeText(stamp.date(), midnight ? nullptr : &time);
+            const TFbTimestamp stamp = Timestamp(value);
+            // Midnight is the date alone; so is a fraction the central column cannot hold.
+            const bool midnight =
+                stamp.Time.Ticks / 10000 == 0 && ShownFraction(stamp.Time, fractionDigits) == 0;
+            return QuotedDateTimeText(stamp.Date, midnight ? nullptr : &stamp.Time, fractionDigits);
         }
         case TFbFieldType::Char:
         case TFbFieldType::VarChar:
+            if (field.IsOctets()) {
+                return HexLiteral(value.toByteArray());
+            }
             return QuotedCentralText(value.toString());
         case TFbFieldType::Blob:
             if (field.IsTextBlob()) {
                 return QuotedCentralText(value.toString());
             }
-            return QStringLiteral("X'") + QString::fromLatin1(value.toByteArray().toHex()) +
-                   QLatin1Char('\'');
+            return HexLiteral(value.toByteArray());
         case TFbFieldType::Boolean:
             return value.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
         case TFbFieldType::Other:

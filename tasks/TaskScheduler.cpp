@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "db/PharmacyDirectory.h"
 #include "platform/DateTimeText.h"
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
@@ -221,11 +222,19 @@ void TTaskScheduler::LaunchWorker() {
         task.PharmacyName.clear();
         task.VirtualHost.clear();
         task.Orvx2DataBasePath.clear();
-        db::TPharmacyInfo info;
-        FHost.CentralGateway().GetPharmacyInfo(task.PharmID, info);
-        task.PharmacyName = info.Name;
-        task.Orvx2DataBasePath = info.DataBaseFolder;
-        task.VirtualHost = info.VirtualHost;
+        // The two settings are read on their own; a pharmacy that is not known or whose
+        // database folder is missing is never opened (a relative path would open whatever
+        // database lies in the working folder).
+        db::TPharmacyDirectory directory(FHost.CentralGateway());
+        const std::optional<QString> name = directory.Name(task.PharmID);
+        if (!name) {
+            throw EError(db::TPharmacyDirectory::UnknownPharmacyText(task.PharmID));
+        }
+        const db::TPharmacyLocation location = directory.Location(task.PharmID);
+        task.PharmacyName = *name;
+        task.VirtualHost = location.VirtualHost;
+        task.Orvx2DataBasePath = location.Orvx2DBPath;
+        db::TPharmacyDirectory::RequireUsableFolder(task.PharmID, location.Orvx2DBPath);
         worker->SetPharmacy(task.PharmacyName, task.VirtualHost, task.Orvx2DataBasePath);
         worker->SetStopCheck([this] { return FStopRequested; });
         connect(worker.get(), &QThread::finished, this, [this] {

@@ -44,7 +44,15 @@ void CentralExec(const QStringList& statements) {
     }
 }
 
+void ClearClaims() {
+    const auto settings = CentralSettings();
+    db::TDMBase central(&settings);
+    ASSERT_TRUE(central.Connected()) << central.LastConnError().toStdString();
+    central.Accepts(QStringLiteral("DELETE FROM ORVX_REPL_CLAIMS"));  // no table yet: nothing held
+}
+
 void SeedPharmacies(const std::vector<TPharmacyRow>& rows) {
+    ClearClaims();
     QStringList sql{
         "DROP TABLE IF EXISTS PHARMACY", "DROP TABLE IF EXISTS PHARMACY_SETTINGS",
         "CREATE TABLE PHARMACY (ID INT PRIMARY KEY, NAME VARCHAR(100)) CHARACTER SET cp1251",

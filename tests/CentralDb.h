@@ -50,8 +50,12 @@ private:
 // Runs statements on a connection of its own; fails the test on an error.
 void CentralExec(const QStringList& statements);
 
+// Frees every pharmacy's claim: a test that cut a connection leaves its run's claim behind
+// until it goes stale, as a killed program would.
+void ClearClaims();
+
 // Recreates PHARMACY and PHARMACY_SETTINGS with the given pharmacies, each with its
-// "VirtualHost" and "Orvx2DBPath" settings.
+// "VirtualHost" and "Orvx2DBPath" settings (and frees every claim).
 struct TPharmacyRow {
     int id;
     QString name;

@@ -25,6 +25,7 @@ protected:
         QFile::setPermissions(FDir.File("ocentral_repl_fixer"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         WriteConfig(TestHost());
+        ClearClaims();
     }
 
     void WriteConfig(const QString& server) {

@@ -646,12 +646,15 @@ TEST(TaskExecutorTest, AFailureAroundTheGatewaysIsAFailedRun) {
     TTestOptions options;
     TRecordingView view;
     TOutcomeReceiver receiver;
+    ClearClaims();
     auto* worker = new replication::TTaskExecutor(
         CentralSettings(),
         [](const QString&, const QString&) -> std::unique_ptr<db::TFBDM> {
             throw EError(QStringLiteral("отказан достъп"));
         },
         view, [&receiver] { return &receiver; });
+    worker->SetPharmID(5);
+    worker->SetPharmacy(QStringLiteral("Аптека 5"), QString(), QStringLiteral("/no/such/"));
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     const QPointer<replication::TTaskExecutor> alive(worker);
     worker->start();

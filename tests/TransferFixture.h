@@ -28,6 +28,7 @@ class TTransferFixture : public ::testing::Test {
 protected:
     TTransferFixture() {
         platform::SetClockForTests([] { return QDateTime(QDate(2026, 12, 8), QTime(10, 0, 0)); });
+        ClearClaims();
     }
     ~TTransferFixture() override { platform::SetClockForTests({}); }
 

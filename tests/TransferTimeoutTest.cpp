@@ -68,7 +68,8 @@ TEST_F(TransferTimeoutTest, ACentralServerThatStopsAnsweringEndsTheRunWithOneErr
     QElapsedTimer clock;
     clock.start();
     const auto outcome = Run(Local(3, *FPharmacy), QuickCentral(relay));
-    EXPECT_LT(clock.elapsed(), 60000);  // a few timeouts, not for ever
+    // A few timeouts and 30 s of tries to connect again, not for ever.
+    EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_EQ(outcome.FailedTables, 3);
     ASSERT_EQ(FView.Lines.size(), 7) << FView.Lines.join('\n').toStdString();
     EXPECT_EQ(FView.Lines[1], "Промяна... TO_1");
@@ -85,16 +86,28 @@ TEST_F(TransferTimeoutTest, ACentralServerThatStopsAnsweringEndsTheRunWithOneErr
     EXPECT_EQ(Copied(), "0\t0\t0");
 }
 
-TEST_F(TransferTimeoutTest, ALostCentralConnectionIsOpenedAgainBeforeTheNextTable) {
+// The central server restarted or killed the connection: it is opened again and the table
+// it ended is copied once more, so that the run still ends complete.
+TEST_F(TransferTimeoutTest, ALostCentralConnectionIsOpenedAgainAndItsTableCopiedOnceMore) {
     const auto settings = CentralSettings();
     db::TDMBase central(&settings);
     const QString id = central.SelectValue("SELECT CONNECTION_ID()").toString();
-    At("TO_1", 10, [&] { CentralExec({"KILL CONNECTION " + id}); });
+    bool killed = false;
+    At("TO_1", 10, [&] {
+        if (!std::exchange(killed, true)) {
+            CentralExec({"KILL CONNECTION " + id});
+        }
+    });
     replication::TTransferEngine engine(central, FView, app::OptionsPharmacyOpener());
     const auto outcome = engine.Run(Local(3, *FPharmacy));
-    EXPECT_EQ(outcome.FailedTables, 1);
-    EXPECT_EQ(FView.Lines.mid(3, 2), QStringList({"Промяна... TO_2", "Промяна... TO_3"}));
-    EXPECT_EQ(Copied(), "0\t1\t1");
+    EXPECT_TRUE(outcome.Succeeded()) << FView.Lines.join('\n').toStdString();
+    ASSERT_EQ(FView.Lines.size(), 10) << FView.Lines.join('\n').toStdString();
+    EXPECT_EQ(FView.Lines[1], "Промяна... TO_1");
+    EXPECT_EQ(FView.Lines.mid(3, 4),
+              QStringList({"Връзката с централната база данни е възстановена; таблицата TO_1 се "
+                           "копира отново.",
+                           "Промяна... TO_1", "Промяна... TO_2", "Промяна... TO_3"}));
+    EXPECT_EQ(Copied(), "600\t1\t1");
     EXPECT_NE(central.SelectValue("SELECT CONNECTION_ID()").toString(), id);
 }
 
