@@ -18,13 +18,13 @@ const char kPassword[] = "quietfern";
 // connect timeout (0: none); newDatabase adds the default character set of a database
 // being created.
 std::vector<unsigned char> ConnectionParameters(ThrowStatusWrapper* status, bool newDatabase,
-                                                int connectTimeout = 0) {
+                                                int connectTimeout = 0, bool utf8 = false) {
     IXpbBuilder* dpb =
         FbMaster()->getUtilInterface()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
     const TScopeExit dispose([dpb] { dpb->dispose(); });
     dpb->insertString(status, isc_dpb_user_name, kUser);
     dpb->insertString(status, isc_dpb_password, kPassword);
-    dpb->insertString(status, isc_dpb_lc_ctype, "WIN1251");
+    dpb->insertString(status, isc_dpb_lc_ctype, utf8 ? "UTF8" : "WIN1251");
     if (newDatabase) {
         dpb->insertString(status, isc_dpb_set_db_charset, "WIN1251");
     }
@@ -53,8 +53,8 @@ ITransaction* StartSnapshot(ThrowStatusWrapper* status, IAttachment* attachment)
 
 }  // namespace
 
-TFBDM::TFBDM(const QString& databaseName, TFbTimeouts timeouts)
-    : FTimeouts(timeouts), FWatchdog(std::chrono::seconds(timeouts.Operation)) {
+TFBDM::TFBDM(const QString& databaseName, TFbTimeouts timeouts, bool utf8)
+    : FTimeouts(timeouts), FWatchdog(std::chrono::seconds(timeouts.Operation)), FUtf8(utf8) {
     try {
         Connect(databaseName);
     } catch (...) {
@@ -83,7 +83,7 @@ void TFBDM::Connect(const QString& databaseName) {
     try {
         FbCall([&](ThrowStatusWrapper* status) {
             const std::vector<unsigned char> dpb =
-                ConnectionParameters(status, false, FTimeouts.Connect);
+                ConnectionParameters(status, false, FTimeouts.Connect, FUtf8);
             IProvider* provider = FbMaster()->getDispatcher();
             const TScopeExit release([provider] { provider->release(); });
             FAttachment = provider->attachDatabase(status, databaseName.toUtf8().constData(),
@@ -180,6 +180,14 @@ void TFBDM::RequireConnection() const {
         throw EDatabaseError(FLastConnError.isEmpty() ? QStringLiteral("Няма връзка с базата данни")
                                                       : FLastConnError);
     }
+}
+
+std::unique_ptr<TFBDM> TFBDM::OpenUtf8Twin() const {
+    auto twin = std::make_unique<TFBDM>(FDatabaseName, FTimeouts, true);
+    if (!twin->Connected()) {
+        throw EDatabaseError(twin->LastConnError());
+    }
+    return twin;
 }
 
 std::unique_ptr<TFBQuery> TFBDM::CreateQuery(const QString& sql) {

@@ -30,8 +30,9 @@ struct TFbTimeouts {
 // timeout is cancelled (see TFbWatchdog) and fails with a message that says so.
 class TFBDM {
 public:
-    // Connects to the database name (see TOptions::GetPharmacyDatabaseName).
-    explicit TFBDM(const QString& databaseName, TFbTimeouts timeouts = {});
+    // Connects to the database name (see TOptions::GetPharmacyDatabaseName); utf8 asks for
+    // the connection character set UTF8 instead of WIN1251 (see OpenUtf8Twin).
+    explicit TFBDM(const QString& databaseName, TFbTimeouts timeouts = {}, bool utf8 = false);
     // Commits (or rolls back when the commit fails) and closes.
     ~TFBDM();
     TFBDM(const TFBDM&) = delete;
@@ -45,6 +46,12 @@ public:
     bool ConnectionLost() const { return FLost; }
     const QString& LastConnError() const { return FLastConnError; }
     const QString& DatabaseName() const { return FDatabaseName; }
+    // Whether text comes in UTF-8 on this connection (WIN1251 otherwise).
+    bool Utf8() const { return FUtf8; }
+    // A second connection to the same database in UTF8, for text of a character set that
+    // WIN1251 cannot hold (the server fails a fetch that it cannot convert). Raises when it
+    // cannot connect.
+    std::unique_ptr<TFBDM> OpenUtf8Twin() const;
 
     std::unique_ptr<TFBQuery> CreateQuery(const QString& sql);
     std::unique_ptr<TFBQuery> OpenQuery(const QString& sql);
@@ -86,6 +93,7 @@ private:
     std::set<TFBQuery*> FQueries;
     TFbTimeouts FTimeouts;
     TFbWatchdog FWatchdog;
+    bool FUtf8;
     bool FLost = false;
 };
 

@@ -262,7 +262,13 @@ QVariant TFBQuery::ReadValue(const TColumnLayout& column, const TFBField& field)
             const QByteArray bytes(reinterpret_cast<const char*>(p) + (varying ? 2 : 0),
                                    varying ? Read<quint16>(p) : qsizetype(column.Length));
             if (column.Utf8) {
-                return QString::fromUtf8(bytes);
+                // A CHAR comes padded to its length in bytes: the blanks beyond its length in
+                // characters are not the value's.
+                QString text = QString::fromUtf8(bytes);
+                if (!varying && field.Length > 0 && text.size() > field.Length) {
+                    text.truncate(field.Length);
+                }
+                return text;
             }
             return field.IsOctets() ? QVariant(bytes) : QVariant(platform::FromCp1251(bytes));
         }

@@ -88,9 +88,9 @@ public:
     bool IsNull(int index) const { return FRow.at(index).isNull(); }
     const QVariant& FieldByName(const QString& name) const;
 
-    // Before the first Open: the column at this position is text of another character set,
-    // selected as its UTF-8 bytes (cast to OCTETS, so that the server never has to fit it
-    // into WIN1251); it is read as UTF-8 and described as the column it stands for.
+    // Before the first Open, on a UTF8 connection: the column at this position is text that
+    // comes in UTF-8; it is described as the column it stands for (its length in characters
+    // and its own character set).
     void ReadAsUtf8(int index, const TFBField& column);
 
 private:

@@ -13,9 +13,13 @@ constexpr int kChar = 14;
 constexpr int kVarChar = 37;
 constexpr int kBlob = 261;
 
+// Character sets: NONE and OCTETS come as their bytes on any connection.
+constexpr int kNone = 0;
+constexpr int kOctets = 1;
+
 // Character sets that reach a WIN1251 connection without loss.
 bool TravelsAsWin1251(int charSet) {
-    constexpr int kNone = 0, kOctets = 1, kAscii = 2, kWin1251 = 52;
+    constexpr int kAscii = 2, kWin1251 = 52;
     return charSet == kNone || charSet == kOctets || charSet == kAscii || charSet == kWin1251;
 }
 
@@ -26,6 +30,10 @@ struct TCatalogueColumn {
     int CharSet = 0;
     int CharLength = 0;
     bool Array = false;
+
+    bool IsText() const {
+        return Type == kChar || Type == kVarChar || (Type == kBlob && SubType == 1);
+    }
 };
 
 std::vector<TCatalogueColumn> CatalogueColumns(TFBDM& gateway, const QString& relationName) {
@@ -49,25 +57,44 @@ std::vector<TCatalogueColumn> CatalogueColumns(TFBDM& gateway, const QString& re
     return columns;
 }
 
-bool IsText(const TCatalogueColumn& column) {
-    return column.Type == kChar || column.Type == kVarChar ||
-           (column.Type == kBlob && column.SubType == 1);
-}
-
 QString Quoted(const QString& name) {
     QString quoted = name;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// The column as the replication describes it, its text read as UTF-8.
+TFBField Utf8Field(const TCatalogueColumn& column) {
+    TFBField field;
+    field.Name = column.Name;
+    field.CharSet = column.CharSet;
+    if (column.Type == kBlob) {
+        field.Type = TFbFieldType::Blob;
+        field.BlobSubType = 1;
+    } else {
+        field.Type = column.Type == kChar ? TFbFieldType::Char : TFbFieldType::VarChar;
+        field.Length = column.CharLength;
+    }
+    return field;
+}
+
 }  // namespace
+
+bool NeedsUtf8Reading(TFBDM& gateway, const QString& relationName) {
+    for (const TCatalogueColumn& column : CatalogueColumns(gateway, relationName)) {
+        if (!column.Array && column.IsText() && !TravelsAsWin1251(column.CharSet)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::unique_ptr<TFBQuery> OpenTableRows(TFBDM& gateway, const QString& relationName,
                                         const QString& tableSQL, const QString& column) {
     const std::vector<TCatalogueColumn> columns = CatalogueColumns(gateway, relationName);
-    bool plain = column.isEmpty();
+    bool plain = column.isEmpty() && !gateway.Utf8();
     for (const TCatalogueColumn& c : columns) {
-        plain = plain && !c.Array && !(IsText(c) && !TravelsAsWin1251(c.CharSet));
+        plain = plain && !c.Array;
     }
     if (plain || columns.empty()) {
         return gateway.OpenQuery(QStringLiteral("SELECT T.* FROM %1 T").arg(tableSQL));
@@ -78,35 +105,10 @@ std::unique_ptr<TFBQuery> OpenTableRows(TFBDM& gateway, const QString& relationN
         if (c.Array || (!column.isEmpty() && c.Name != column)) {
             continue;
         }
-        const QString name = QStringLiteral("T.") + Quoted(c.Name);
-        if (!IsText(c) || TravelsAsWin1251(c.CharSet)) {
-            list << name;
-            continue;
+        list << QStringLiteral("T.") + Quoted(c.Name);
+        if (gateway.Utf8() && c.IsText() && c.CharSet != kNone && c.CharSet != kOctets) {
+            utf8.emplace_back(static_cast<int>(list.size()) - 1, Utf8Field(c));
         }
-        // Any character set converts to UTF8 without loss; its bytes travel as OCTETS.
-        TFBField field;
-        field.Name = c.Name;
-        field.CharSet = c.CharSet;
-        if (c.Type == kBlob) {
-            field.Type = TFbFieldType::Blob;
-            field.BlobSubType = 1;
-            list << QStringLiteral(
-                        "CAST(CAST(%1 AS BLOB SUB_TYPE TEXT CHARACTER SET UTF8) AS BLOB "
-                        "SUB_TYPE BINARY) AS %2")
-                        .arg(name, Quoted(c.Name));
-        } else {
-            field.Type = c.Type == kChar ? TFbFieldType::Char : TFbFieldType::VarChar;
-            field.Length = c.CharLength;
-            const int length = std::max(c.CharLength, 1);
-            list << QStringLiteral(
-                        "CAST(CAST(%1 AS VARCHAR(%2) CHARACTER SET UTF8) AS VARCHAR(%3) "
-                        "CHARACTER SET OCTETS) AS %4")
-                        .arg(name)
-                        .arg(length)
-                        .arg(length * 4)
-                        .arg(Quoted(c.Name));
-        }
-        utf8.emplace_back(static_cast<int>(list.size()) - 1, field);
     }
     auto query = gateway.CreateQuery(
         QStringLiteral("SELECT %1 FROM %2 T").arg(list.join(QStringLiteral(", ")), tableSQL));

@@ -318,12 +318,18 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
     const TTableNames names = ResolveTableNames(FCentral, gateway, tableName);
     QElapsedTimer clock;
     clock.start();
+    // Text that WIN1251 may not hold is read on a UTF8 connection, the whole table there.
+    std::unique_ptr<db::TFBDM> utf8;
+    if (!gateway.Utf8() && db::NeedsUtf8Reading(gateway, names.Pharmacy)) {
+        utf8 = gateway.OpenUtf8Twin();
+    }
+    db::TFBDM& reader = utf8 ? *utf8 : gateway;
     // The count, the checks and the rows all see the table as it was at one moment.
-    const db::TFBSnapshot snapshot(gateway);
-    const qint64 rowTotal = gateway.GetRecordCount(names.PharmacySQL);
+    const db::TFBSnapshot snapshot(reader);
+    const qint64 rowTotal = reader.GetRecordCount(names.PharmacySQL);
     const std::map<QString, db::TCentralColumn> centralColumns = FCentral.Columns(names.Listed);
     FTimings.ReadNs += clock.nsecsElapsed();
-    const TTableCopy copy{tableName,  names,    gateway,        pharmId,   tableIndex,
+    const TTableCopy copy{tableName,  names,    reader,         pharmId,   tableIndex,
                           tableCount, rowTotal, centralColumns, beforePage};
     for (int attempt = 1;; ++attempt) {
         try {

@@ -11,7 +11,7 @@
 
 #include "tests/CentralDb.h"
 #include "tests/PharmacyDb.h"
-#include "tests/TempExeDir.h"
+#include "tests/ProgramDir.h"
 
 using namespace orvx::test;
 
@@ -20,34 +20,21 @@ namespace {
 // The program copied into a folder of its own, with a configuration beside it.
 class HeadlessTest : public ::testing::Test {
 protected:
-    HeadlessTest() {
-        QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), FDir.File("ocentral_repl_fixer"));
-        QFile::setPermissions(FDir.File("ocentral_repl_fixer"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WriteConfig(TestHost());
-        ClearClaims();
-    }
+    HeadlessTest() : FDir(FProgram.Dir()), Out(FProgram.Out), Err(FProgram.Err) { ClearClaims(); }
 
-    void WriteConfig(const QString& server) {
-        FConfig = ("[Main]\r\nServerName=" + server + "\r\nCustomKey=kept\r\n").toUtf8();
-        FDir.WriteFile("ocentral_config.ini", FConfig);
-    }
+    void WriteConfig(const QString& server) { FProgram.WriteConfig(server); }
 
     int Run(const QStringList& arguments) {
-        QProcess program;
-        program.start(FDir.File("ocentral_repl_fixer"), arguments);
-        program.waitForFinished(120000);
-        Out = QString::fromUtf8(program.readAllStandardOutput());
-        Err = QString::fromUtf8(program.readAllStandardError());
+        const int code = FProgram.Run(arguments);
         // A headless run never writes the configuration.
-        EXPECT_EQ(FDir.ReadFile("ocentral_config.ini"), FConfig);
-        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        EXPECT_EQ(FDir.ReadFile("ocentral_config.ini"), FProgram.Config());
+        return code;
     }
 
-    TTempExeDir FDir;
-    QByteArray FConfig;
-    QString Out;
-    QString Err;
+    TProgramDir FProgram;
+    const TTempExeDir& FDir;
+    QString& Out;
+    QString& Err;
 };
 
 }  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "tests/TempExeDir.h"
+
+namespace orvx::test {
+
+// The program copied into a folder of its own, with a configuration beside it that names the
+// central server of the tests, for runs of its headless commands as separate processes.
+class TProgramDir {
+public:
+    TProgramDir();
+
+    // "[Main]" with this central server and one key the program does not know.
+    void WriteConfig(const QString& server);
+    const QByteArray& Config() const { return FConfig; }
+
+    // Runs the program to its end (at most two minutes): its exit code (-1 when it crashed),
+    // with what it printed in Out and Err.
+    int Run(const QStringList& arguments);
+    // Starts the program and returns at once.
+    std::unique_ptr<QProcess> Start(const QStringList& arguments) const;
+
+    const TTempExeDir& Dir() const { return FDir; }
+    QString Program() const { return FDir.File(QStringLiteral("ocentral_repl_fixer")); }
+
+    QString Out;
+    QString Err;
+
+private:
+    TTempExeDir FDir;
+    QByteArray FConfig;
+};
+
+}  // namespace orvx::test
