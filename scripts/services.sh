@@ -6,7 +6,7 @@
 #   - a Firebird server on 127.0.0.1:3050 whose SYSDBA password is "quietfern".
 # ORVX_TEST_HOST binds both to another loopback address (127.0.0.N), so that several
 # checkouts can run their tests side by side.
-# Usage: services.sh start [--record] | stop [--recorded] | status
+# Usage: services.sh start [--record] | stop [--recorded] | status | stop-mariadb | start-mariadb
 #   start --record   also notes which servers this call started (the test fixture);
 #   stop --recorded  stops only those, leaving servers that were running before alone.
 set -euo pipefail
@@ -148,9 +148,17 @@ case "${1:-}" in
       stop_one "$FB_DIR/firebird.pid"
     fi
     ;;
+  stop-mariadb)
+    # The tests stop and start the central server under a running replication.
+    stop_one "$MY_DIR/mysqld.pid"
+    ;;
+  start-mariadb)
+    started=()
+    start_mariadb
+    ;;
   status)
     pid_alive "$MY_DIR/mysqld.pid" && echo "MariaDB: running" || echo "MariaDB: stopped"
     pid_alive "$FB_DIR/firebird.pid" && echo "Firebird: running" || echo "Firebird: stopped"
     ;;
-  *) die "usage: services.sh start|stop|status" ;;
+  *) die "usage: services.sh start|stop|status|stop-mariadb|start-mariadb" ;;
 esac

@@ -1,0 +1,210 @@
+// Runs beside each other and runs that stop: one run per pharmacy, pharmacies side by side,
+// a program killed in the middle of a table without ID, and a central server that restarts
+// under a run.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <csignal>
+
+#include "tests/ProgramDir.h"
+#include "tests/TransferFixture.h"
+
+using namespace orvx;
+using namespace orvx::test;
+
+namespace {
+
+// "EXECUTE BLOCK" that fills the table with rows (ID, 'ред ID', ID / 100) for 1..rows.
+QString FillRows(const QString& table, int rows) {
+    return QStringLiteral(
+               "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %2) DO BEGIN "
+               "INSERT INTO %1 VALUES (:I, 'ред ' || :I, :I / 100.0); I = I + 1; END "
+               "END")
+        .arg(table)
+        .arg(rows);
+}
+
+// Reads the program's standard error until a progress line of the table shows a share
+// between 5 % and 95 %: the run is in the middle of that table.
+bool WaitUntilInTheMiddleOf(QProcess& program, const QString& table) {
+    const QRegularExpression progress("^" + table + " (\\d+)%",
+                                      QRegularExpression::MultilineOption);
+    QString err;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(100);
+        err += QString::fromUtf8(program.readAllStandardError());
+        for (auto match = progress.globalMatch(err); match.hasNext();) {
+            const int percent = match.next().captured(1).toInt();
+            if (percent >= 5 && percent <= 95) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+class ConcurrentRunsTest : public ::testing::Test {
+protected:
+    ConcurrentRunsTest() { ClearClaims(); }
+
+    TProgramDir FProgram;
+};
+
+}  // namespace
+
+TEST_F(ConcurrentRunsTest, ASecondRunOfThePharmacyIsRefusedAndAKilledOnesClaimIsTakenOver) {
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                                "CREATE TABLE CLAIM_NOID (CODE INTEGER, NAME VARCHAR(20), "
+                                "AMOUNT NUMERIC(9,2))",
+                                "COMMIT", "INSERT INTO REPL_TABLES VALUES ('CLAIM_NOID')",
+                                FillRows("CLAIM_NOID", 60000)});
+    SeedPharmacies(
+        {{5, "Пета", TestHost(), pharmacy.Folder()}, {6, "Шеста", TestHost(), pharmacy.Folder()}});
+    CentralExec({"DROP TABLE IF EXISTS CLAIM_NOID",
+                 "CREATE TABLE CLAIM_NOID (CODE INT, NAME VARCHAR(20), AMOUNT DECIMAL(9,2), "
+                 "PHARM_ID INT) ENGINE=InnoDB",
+                 "INSERT INTO CLAIM_NOID VALUES (1, 'старо', 1, 5), (2, 'старо', 2, 5)"});
+
+    // A second run of pharmacy 5 while the first copies; pharmacy 6 goes on beside it.
+    const auto first = FProgram.Start({"--transfer", "5"});
+    ASSERT_TRUE(WaitUntilInTheMiddleOf(*first, "CLAIM_NOID"));
+    const auto other = FProgram.Start({"--transfer", "6"});
+    EXPECT_EQ(FProgram.Run({"--transfer", "5"}), 2);
+    EXPECT_TRUE(
+        FProgram.Err.startsWith("Аптека 5 се репликира в момента от ocentral_repl_fixer "
+                                "--transfer 5 (pid " +
+                                QString::number(first->processId())))
+        << FProgram.Err.toStdString();
+    EXPECT_TRUE(FProgram.Err.contains("втора репликация на същата аптека не се започва."));
+    ASSERT_TRUE(first->waitForFinished(120000));
+    ASSERT_TRUE(other->waitForFinished(120000));
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(other->exitCode(), 0);
+    EXPECT_EQ(MariadbClientQuery("SELECT PHARM_ID, COUNT(*), COUNT(DISTINCT CODE) FROM CLAIM_NOID "
+                                 "GROUP BY PHARM_ID ORDER BY PHARM_ID"),
+              "5\t60000\t60000\n6\t60000\t60000");
+
+    // Killed in the middle of the table: its old copy stays whole, and its claim keeps the
+    // pharmacy until the heartbeat is minutes old.
+    CentralExec({"DELETE FROM CLAIM_NOID WHERE PHARM_ID = 5",
+                 "INSERT INTO CLAIM_NOID VALUES (1, 'старо', 1, 5), (2, 'старо', 2, 5)"});
+    const auto killed = FProgram.Start({"--transfer", "5"});
+    ASSERT_TRUE(WaitUntilInTheMiddleOf(*killed, "CLAIM_NOID"));
+    ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+    ASSERT_TRUE(killed->waitForFinished(30000));
+    EXPECT_EQ(MariadbClientQuery("SELECT GROUP_CONCAT(CONCAT(CODE, NAME) ORDER BY CODE) FROM "
+                                 "CLAIM_NOID WHERE PHARM_ID = 5"),
+              "1старо,2старо");
+    EXPECT_EQ(FProgram.Run({"--transfer", "5"}), 2);
+    CentralExec({"UPDATE ORVX_REPL_CLAIMS SET HEARTBEAT = HEARTBEAT - INTERVAL 10 MINUTE"});
+    EXPECT_EQ(FProgram.Run({"--transfer", "5"}), 0) << FProgram.Err.toStdString();
+    EXPECT_TRUE(FProgram.Out.contains(
+        QRegularExpression("^Аптека 5: репликацията на ocentral_repl_fixer --transfer 5 \\(pid "
+                           "\\d+, потребител [^)]*\\) на .* не дава знак за живот от повече от 3 "
+                           "минути; нейното право над аптеката е поето.$",
+                           QRegularExpression::MultilineOption)))
+        << FProgram.Out.toStdString();
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*), COUNT(DISTINCT CODE), SUM(NAME = 'старо') FROM "
+                                 "CLAIM_NOID WHERE PHARM_ID = 5"),
+              "60000\t60000\t0");
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM ORVX_REPL_CLAIMS"), "0");
+}
+
+// Ten pharmacies of 100,000 rows, four at a time, into one empty central table, twice: every
+// row arrives, whichever pages meet in the central table.
+TEST_F(ConcurrentRunsTest, TenPharmaciesFourAtATimeLoseNoPage) {
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                                "CREATE TABLE PAR_T (ID INTEGER NOT NULL PRIMARY KEY, NAME "
+                                "VARCHAR(20), AMOUNT NUMERIC(9,2))",
+                                "COMMIT", "INSERT INTO REPL_TABLES VALUES ('PAR_T')",
+                                FillRows("PAR_T", 100000)});
+    std::vector<TPharmacyRow> pharmacies;
+    for (int id = 1; id <= 10; ++id) {
+        pharmacies.push_back(
+            {id, QStringLiteral("Аптека %1").arg(id), TestHost(), pharmacy.Folder()});
+    }
+    SeedPharmacies(pharmacies);
+    for (int round = 1; round <= 2; ++round) {
+        CentralExec({"DROP TABLE IF EXISTS PAR_T",
+                     "CREATE TABLE PAR_T (ID INT NOT NULL, NAME VARCHAR(20), AMOUNT "
+                     "DECIMAL(9,2), PHARM_ID INT NOT NULL, PRIMARY KEY (ID, PHARM_ID)) "
+                     "ENGINE=InnoDB"});
+        std::vector<std::unique_ptr<QProcess>> running;
+        QStringList failures;
+        const auto finish = [&](std::unique_ptr<QProcess>& run) {
+            run->waitForFinished(300000);
+            if (run->exitStatus() != QProcess::NormalExit || run->exitCode() != 0) {
+                failures << QString::fromUtf8(run->readAllStandardOutput());
+            }
+        };
+        for (int id = 1; id <= 10; ++id) {
+            if (running.size() == 4) {
+                finish(running.front());
+                running.erase(running.begin());
+            }
+            running.push_back(FProgram.Start({"--transfer", QString::number(id)}));
+        }
+        for (auto& run : running) {
+            finish(run);
+        }
+        EXPECT_EQ(failures, QStringList()) << "round " << round;
+        EXPECT_EQ(MariadbClientQuery("SELECT COUNT(DISTINCT PHARM_ID), MIN(rows_), MAX(rows_), "
+                                     "MIN(sum_), MAX(sum_) FROM (SELECT PHARM_ID, COUNT(*) rows_, "
+                                     "SUM(ID) sum_ FROM PAR_T GROUP BY PHARM_ID) T"),
+                  "10\t100000\t100000\t5000050000\t5000050000")
+            << "round " << round;
+    }
+}
+
+namespace {
+
+class CentralRestartTest : public TTransferFixture {};
+
+void Services(const QString& command, bool wait) {
+    const QStringList arguments{QStringLiteral(ORVX_SERVICES_SCRIPT), command};
+    if (wait) {
+        QProcess::execute(QStringLiteral("bash"), arguments);
+    } else {
+        QProcess::startDetached(QStringLiteral("bash"), arguments);
+    }
+}
+
+}  // namespace
+
+// The central server goes down in the middle of a table and comes back a few seconds later:
+// the run waits for it, copies that table again and ends complete.
+TEST_F(CentralRestartTest, ARunSurvivesARestartOfTheCentralServer) {
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                                "CREATE TABLE RST_1 (ID INTEGER, NAME VARCHAR(20), AMOUNT "
+                                "NUMERIC(9,2))",
+                                "CREATE TABLE RST_2 (ID INTEGER, NAME VARCHAR(20), AMOUNT "
+                                "NUMERIC(9,2))",
+                                "COMMIT", "INSERT INTO REPL_TABLES VALUES ('RST_1')",
+                                "INSERT INTO REPL_TABLES VALUES ('RST_2')", FillRows("RST_1", 5000),
+                                FillRows("RST_2", 10)});
+    CentralExec({"DROP TABLE IF EXISTS RST_1", "DROP TABLE IF EXISTS RST_2",
+                 "CREATE TABLE RST_1 (ID INT, NAME VARCHAR(20), AMOUNT DECIMAL(9,2), PHARM_ID INT)",
+                 "CREATE TABLE RST_2 (ID INT, NAME VARCHAR(20), AMOUNT DECIMAL(9,2), PHARM_ID "
+                 "INT)"});
+    bool restarted = false;
+    FView.OnProgress = [&](const TRecordingView::TProgress& p) {
+        if (p.caption == "RST_1" && p.rowsDone == 1200 && !std::exchange(restarted, true)) {
+            Services("stop-mariadb", true);
+            Services("start-mariadb", false);
+        }
+    };
+    const auto outcome = Run(Local(4, pharmacy));
+    EXPECT_TRUE(restarted);
+    EXPECT_TRUE(outcome.Succeeded()) << FView.Lines.join('\n').toStdString();
+    EXPECT_TRUE(FView.Lines.contains(
+        "Връзката с централната база данни е възстановена; таблицата RST_1 се копира отново."))
+        << FView.Lines.join('\n').toStdString();
+    EXPECT_EQ(MariadbClientQuery("SELECT (SELECT COUNT(*) FROM RST_1 WHERE PHARM_ID = 4), "
+                                 "(SELECT COUNT(DISTINCT ID) FROM RST_1), (SELECT COUNT(*) FROM "
+                                 "RST_2)"),
+              "5000\t5000\t10");
+}
