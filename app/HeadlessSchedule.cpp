@@ -10,8 +10,11 @@
 
 #include "app/AppOptions.h"
 #include "app/HeadlessCommand.h"
+#include "app/LogRetention.h"
 #include "app/PharmacyAccess.h"
+#include "app/ScheduleReport.h"
 #include "db/DMBaseUnit.h"
+#include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/TerminationSignals.h"
@@ -58,7 +61,10 @@ public:
         }
         return keys;
     }
-    void SelectPharmacy(int) override {}
+    // The pharmacy about to be replicated: its database is opened as its own user.
+    void SelectPharmacy(int pharmId) override {
+        FPharmacyCredentials = ReadPharmacyCredentials(CentralGateway(), pharmId);
+    }
     void SetControlsEnabled(bool) override {}
     void ShowBalloon(const QString& title, const QString& text, int, int) override {
         QString line = text;
@@ -77,12 +83,15 @@ public:
     }
     replication::IReplicationView& ReplicationView() override { return FView; }
     db::TCentralSettings CentralSettings() override { return CentralSettingsFromOptions(); }
-    replication::TPharmacyOpener PharmacyOpener() override { return OptionsPharmacyOpener(); }
+    replication::TPharmacyOpener PharmacyOpener() override {
+        return OptionsPharmacyOpener([this] { return FPharmacyCredentials; });
+    }
 
 private:
     db::TCentralSettings FSettings;
     db::TDMBase FCentral;
     TScheduleView FView;
+    db::TFbCredentials FPharmacyCredentials;
     bool FProcessRunning = false;
 };
 
@@ -103,6 +112,7 @@ int RunHeadlessSchedule() {
 
     // Saved at the end, as the window program saves it, once the schedule has started.
     TOptionsModule options(false);
+    const TLogRetention logRetention(Options->LogKeepDays);
     std::unique_ptr<tasks::TTaskStoreModule> taskStore;
     try {
         taskStore = std::make_unique<tasks::TTaskStoreModule>();
@@ -117,14 +127,20 @@ int RunHeadlessSchedule() {
     tasks::TTaskScheduler scheduler(host);
     tasks::GlobalTaskStore->NotifyHandle = &scheduler;
     platform::TTerminationSignals terminationSignals;
+    int stopSignal = 0;
+    bool runInterrupted = false;
     QObject::connect(&terminationSignals, &platform::TTerminationSignals::Received, &scheduler,
-                     [&scheduler] {
+                     [&](int signalNumber) {
+                         stopSignal = signalNumber;
+                         runInterrupted = scheduler.IsWorkerActive();
                          scheduler.RequestStop();
                          QCoreApplication::exit(0);
                      });
     Options->SaveOnDestroy = true;
     scheduler.timCheck->start();
+    Print(stderr, ScheduleStartLine(*tasks::GlobalTaskStore, platform::Now()) + QLatin1Char('\n'));
     QCoreApplication::exec();
+    Print(stderr, ScheduleStopLine(stopSignal, runInterrupted) + QLatin1Char('\n'));
     tasks::GlobalTaskStore->NotifyHandle = nullptr;
     return kHeadlessSucceeded;
 }

@@ -120,6 +120,7 @@ TTransferOutcome TTransferEngine::Run(const TPharmacyAddress& address) {
         }
     } catch (const std::exception& e) {
         outcome.RunFailed = true;
+        outcome.Reason = ExceptionMessage(e);
         platform::WriteErrorLog(kReporter, QStringLiteral("Manual Repl Execution failed: ") +
                                                AddressLogText(address) + "\r\n" +
                                                ExceptionMessage(e));

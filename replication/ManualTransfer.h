@@ -27,6 +27,7 @@ struct TPharmacyAddress {
 
 struct TTransferOutcome {
     bool RunFailed = false;  // the table list could not be read; nothing was copied
+    QString Reason;          // why the run failed
     int FailedTables = 0;    // failed tables, and those a lost connection left uncopied
     bool Succeeded() const { return !RunFailed && FailedTables == 0; }
 };
