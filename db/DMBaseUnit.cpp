@@ -294,13 +294,13 @@ TServerAddress SplitServerName(const QString& serverName) {
         }
         host = serverName.mid(1, close - 1);
         const QString rest = serverName.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(QLatin1Char(':'))) {
-                throw EDatabaseError(
-                    QStringLiteral("Невалиден адрес на сървъра „%1“").arg(serverName));
-            }
-            port = rest.mid(1);
+        if (rest.isEmpty()) {
+            return {host, kCentralDefaultPort};
         }
+        if (!rest.startsWith(QLatin1Char(':'))) {
+            throw EDatabaseError(QStringLiteral("Невалиден адрес на сървъра „%1“").arg(serverName));
+        }
+        port = rest.mid(1);
     } else if (serverName.count(QLatin1Char(':')) == 1) {  // more colons: a bare IPv6 address
         const qsizetype colon = serverName.indexOf(QLatin1Char(':'));
         host = serverName.left(colon);
