@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and runs the installed program; builds the
-# Debian package and reads its control data, its maintainer scripts and its files.
+# Debian package and reads its control data, its maintainer scripts and its files; where a
+# mount namespace can be made, installs the package into a copy-on-write view of this
+# machine (an overlay over /, thrown away at the end), runs the service's command as its
+# user and purges the package again.
 # Usage: install_test.sh <build folder>
 set -euo pipefail
 BUILD=$1
@@ -56,4 +59,48 @@ for script in postinst prerm postrm; do
 done
 grep -q 'useradd --system' "$TMP/control/postinst" || fail "postinst creates no system user"
 grep -q 'odbcinst -i -d' "$TMP/control/postinst" || fail "postinst registers no ODBC driver"
-echo "install_test: installed, --version: $version; package $(basename "$deb")"
+
+# Inside the throw-away view of the machine: what dpkg makes of the package.
+cat >"$TMP/in-view.sh" <<'SCRIPT'
+set -eu
+fail() { echo "in the installed view: $*" >&2; exit 1; }
+dpkg -i /root/package.deb >/root/dpkg.log 2>&1 || fail "dpkg -i: $(cat /root/dpkg.log)"
+getent passwd ocentral | grep -q ':/var/lib/ocentral:/usr/sbin/nologin$' || fail "no system user"
+if getent group firebird >/dev/null; then
+  id -nG ocentral | grep -qw firebird || fail "ocentral is not in the group firebird"
+fi
+[ "$(stat -c '%U:%G %a' /var/lib/ocentral)" = "ocentral:ocentral 750" ] || fail "state folder"
+odbcinst -q -d -n "MySQL ODBC 3.51 Driver" >/dev/null || fail "the ODBC driver name"
+status=0
+runuser -u ocentral -- env OCENTRAL_DIR=/var/lib/ocentral /usr/bin/ocentral_repl_fixer \
+  --schedule 2>/root/err || status=$?
+[ "$status" -eq 2 ] || fail "the service's command ended with $status"
+grep -qxF "Липсва конфигурационният файл /var/lib/ocentral/ocentral_config.ini" /root/err ||
+  fail "$(cat /root/err)"
+ls /var/lib/ocentral/ocentral_repl_fixer_*.log >/dev/null || fail "no error log in the state folder"
+dpkg --purge ocentral-repl-fixer >/dev/null 2>&1 || fail "dpkg --purge"
+[ ! -e /var/lib/ocentral ] && [ ! -e /usr/bin/ocentral_repl_fixer ] || fail "left after purge"
+SCRIPT
+VIEW=$TMP/view
+mkdir "$VIEW"
+installed=skipped
+if unshare --mount true 2>/dev/null; then
+  cp "$deb" "$TMP/package.deb"
+  unshare --mount --fork bash -c '
+    set -e
+    view=$1; tmp=$2
+    mount -t tmpfs tmpfs "$view"
+    mkdir "$view/upper" "$view/work" "$view/root"
+    mount -t overlay overlay -o "lowerdir=/,upperdir=$view/upper,workdir=$view/work" \
+      "$view/root" || exit 77
+    mount --bind /proc "$view/root/proc"
+    mount --bind /dev "$view/root/dev"
+    mount -t tmpfs tmpfs "$view/root/run"
+    mount -t tmpfs tmpfs "$view/root/tmp"
+    cp "$tmp/package.deb" "$tmp/in-view.sh" "$view/root/root/"
+    chroot "$view/root" sh /root/in-view.sh' view "$VIEW" "$TMP" && installed=done || {
+    status=$?
+    [ "$status" -eq 77 ] || fail "installing the package failed"
+  }
+fi
+echo "install_test: installed, --version: $version; package $(basename "$deb"), installed and purged: $installed"
