@@ -5,7 +5,8 @@
 #   - the demo with ORVX_TEST_HOST runs its transfer on its own servers there, and the
 #     program's check with the demo's configuration finds every table copied;
 #   - the demo with ORVX_TEST_HOST=127.0.0.1 refuses to start;
-#   - the demo without ORVX_TEST_HOST chooses a free loopback address by itself;
+#   - the demo without ORVX_TEST_HOST chooses a free loopback address by itself, and so do
+#     the test servers, whose address the tests then read;
 # and the tables on 127.0.0.1 are as they were. Exit code 77 (skipped) where no network
 # namespace can be made.
 set -euo pipefail
@@ -80,4 +81,14 @@ grep -q "^ServerName=$chosen" "$CONFIG" || fail "the configuration does not name
 [ "$(ORVX_SERVICES_DIR=$TMP/servers-chosen bash "$ROOT/scripts/services.sh" address)" = "$chosen" ] ||
   fail "services.sh address does not give $chosen"
 [ "$(state)" = "$before" ] || fail "the demo on $chosen changed the tables on 127.0.0.1"
-echo "demo_isolation_test: 127.0.0.1 untouched; the demo chose $chosen by itself"
+
+# The tests' way: the fixture's start chooses, the tests read the noted address.
+ORVX_SERVICES_DIR=$TMP/servers-tests bash "$ROOT/scripts/services.sh" start --record >/dev/null
+tests_address=$(cat "$TMP/servers-tests/address")
+[ "$tests_address" != 127.0.0.1 ] || fail "the test servers took the address that was taken"
+ORVX_SERVICES_DIR=$TMP/servers-tests "$ROOT/build/tests/orvx_tests" \
+  --gtest_filter='DMBase.CatalogueTests:DeploymentTest.ServerNameWithAPort' >"$TMP/tests.log" 2>&1 ||
+  fail "tests on $tests_address failed: $(tail -20 "$TMP/tests.log")"
+ORVX_SERVICES_DIR=$TMP/servers-tests bash "$ROOT/scripts/services.sh" stop --recorded
+[ "$(state)" = "$before" ] || fail "the tests on $tests_address changed the tables on 127.0.0.1"
+echo "demo_isolation_test: 127.0.0.1 untouched; the demo chose $chosen, the tests $tests_address"
