@@ -1,5 +1,7 @@
 #include "app/AppOptions.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <optional>
 
 #include "platform/Errors.h"
@@ -43,7 +45,12 @@ QString TOptions::FileName() {
     return platform::ExeDir() + QStringLiteral("ocentral_config.ini");
 }
 
+QString TOptions::MissingFileMessage() {
+    return QStringLiteral("Липсва конфигурационният файл ") + QDir::toNativeSeparators(FileName());
+}
+
 void TOptions::LoadFromFile() {
+    FileFound = QFileInfo::exists(FileName());
     const TIniFile ini(FileName());
     const QString exeDir = platform::ExeDir();
 
@@ -73,6 +80,12 @@ void TOptions::LoadFromFile() {
     PTPort2 = ini.ReadInteger(kSection, QStringLiteral("PTPort2"), 3053);
     BlockDataServer = ini.ReadString(kSection, QStringLiteral("BlockDataServer"),
                                      QStringLiteral("0")) == QLatin1String("1");
+    const db::TFbCredentials pharmacyDefaults;
+    FirebirdUserName =
+        ini.ReadString(kSection, QStringLiteral("FirebirdUserName"), pharmacyDefaults.UserName);
+    FirebirdPassword =
+        ini.ReadString(kSection, QStringLiteral("FirebirdPassword"), pharmacyDefaults.Password);
+    LogKeepDays = ini.ReadInteger(kSection, QStringLiteral("LogKeepDays"), 90);
     CreateFolder(SQLCmdFilesFolder);
     AppDir = exeDir.chopped(1);
 }
@@ -117,6 +130,9 @@ bool TOptions::SaveToFile(QString* reason) const {
     ini.WriteInteger(kSection, QStringLiteral("PRPort2"), PTPort2);
     writeString(QStringLiteral("BlockDataServer"),
                 BlockDataServer ? QStringLiteral("1") : QStringLiteral("0"));
+    writeString(QStringLiteral("FirebirdUserName"), FirebirdUserName);
+    writeString(QStringLiteral("FirebirdPassword"), FirebirdPassword);
+    ini.WriteInteger(kSection, QStringLiteral("LogKeepDays"), LogKeepDays);
     return ini.Save(reason);
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "db/FBDataModule.h"
+
 namespace orvx::app {
 
 // The program's settings, kept in "ocentral_config.ini" (section "Main") beside the
@@ -11,7 +13,8 @@ namespace orvx::app {
 class TOptions {
 public:
     // Loads from the file beside the executable (see FileName()). Throws EError, naming the
-    // file, when it exists but cannot be read; a missing file gives the defaults.
+    // file, when it exists but cannot be read; a missing file gives the defaults (FileFound
+    // false).
     TOptions();
     // Saves, all keys; a file that cannot be saved is reported (activity log, standard
     // error).
@@ -20,6 +23,8 @@ public:
     TOptions& operator=(const TOptions&) = delete;
 
     static QString FileName();
+    // "Липсва конфигурационният файл " and the file's full path.
+    static QString MissingFileMessage();
 
     void LoadFromFile();
     // False, with the reason in *reason, when the file could not be written.
@@ -47,6 +52,16 @@ public:
     int PTPort1 = 21;
     int PTPort2 = 3053;
     bool BlockDataServer = false;
+    // Who the pharmacy databases are opened as, unless a pharmacy names its own
+    // ("FirebirdUserName", "FirebirdPassword" in PHARMACY_SETTINGS).
+    QString FirebirdUserName;
+    QString FirebirdPassword;
+    // Daily logs older than this many days are deleted (at start and at midnight); 0 or
+    // less keeps them all.
+    int LogKeepDays = 90;
+
+    // Whether the file existed when it was loaded.
+    bool FileFound = false;
 };
 
 // The program-wide configuration object; set while a TOptions made by the entry lives.

@@ -1,54 +1,31 @@
 #include "app/HeadlessCommand.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <optional>
 
 #include "app/AppOptions.h"
 #include "app/HeadlessSchedule.h"
+#include "app/LogRetention.h"
 #include "app/PharmacyAccess.h"
 #include "db/DMBaseUnit.h"
 #include "db/PharmacyDirectory.h"
+#include "platform/Clock.h"
 #include "platform/Errors.h"
+#include "platform/LogFiles.h"
+#include "platform/Paths.h"
 #include "replication/DataCheck.h"
 #include "replication/ManualTransfer.h"
 
 namespace orvx::app {
 namespace {
 
-const char kUsage[] =
-    "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id> |\n"
-    "                            --schedule]\n"
-    "\n"
-    "Without arguments the replication manager opens its window.\n"
-    "\n"
-    "  --transfer <id>  copy the tables listed in the pharmacy's REPL_TABLES into the\n"
-    "                   central database, as the window's \"Трансфер\" does, without a\n"
-    "                   window. The configuration ocentral_config.ini beside the\n"
-    "                   executable names the central database; the pharmacy's\n"
-    "                   \"VirtualHost\" and \"Orvx2DBPath\" settings name its database.\n"
-    "                   The run's lines go to standard output, progress to standard\n"
-    "                   error, start, end and failures to the daily error log.\n"
-    "  --check <id>     compare the row counts of those tables with the pharmacy's\n"
-    "                   central rows, as the window's \"Проверка\" does; where the\n"
-    "                   pharmacy table is empty, its central rows are deleted. A verdict\n"
-    "                   line per table goes to standard output.\n"
-    "  --schedule       run the scheduled tasks of ocentral_repl_fixer_tasks.ini as the\n"
-    "                   window program does, without a window (for a server or a\n"
-    "                   service): the pharmacy list comes from the central database,\n"
-    "                   starts and outcomes go to the daily error log, and each balloon\n"
-    "                   is printed as one line on standard output (\"Репликация: \" and\n"
-    "                   its text, line breaks as \" / \"). SIGTERM, SIGINT or SIGHUP\n"
-    "                   end it: a running replication stops at its next page, the tasks\n"
-    "                   file and the configuration are saved, and the exit code is 0.\n"
-    "                   One --schedule per folder. The window program may still start\n"
-    "                   beside it and reads the same tasks file: keep only one of the\n"
-    "                   two running in a folder with tasks.\n"
-    "  --help           show this text.\n"
-    "\n"
-    "Exit codes: 0 every table was copied (--transfer), or every table is \"ОК\" or was\n"
-    "corrected (--check); 1 a table or the run failed, or a mismatch remains; 2 the run\n"
-    "could not start (bad arguments, central database unreachable, unknown pharmacy,\n"
-    "another --schedule in the same folder).\n";
+// The command of this run as the error log names it ("--transfer 12").
+QString& CommandText() {
+    static QString text;
+    return text;
+}
 
 // The log pane on standard output, the progress on standard error (a line whenever a bar
 // moves).
@@ -77,28 +54,36 @@ private:
 };
 
 int RunTransfer(db::TDMBase& central, THeadlessView& view,
-                const replication::TPharmacyAddress& address) {
-    replication::TTransferEngine engine(central, view, OptionsPharmacyOpener());
+                const replication::TPharmacyAddress& address,
+                const replication::TPharmacyOpener& opener) {
+    replication::TTransferEngine engine(central, view, opener);
     const replication::TTransferOutcome outcome = engine.Run(address);
     if (outcome.Refused) {
         return CouldNotStart(outcome.Message);
     }
     if (outcome.RunFailed) {
-        Print(stderr, QStringLiteral("Manual Repl Execution failed: see the error log\n"));
+        // The run never started copying: the pane has no line, so the reason goes here.
+        Print(stderr,
+              QStringLiteral("Трансферът не започна: ") + outcome.Message +
+                  QStringLiteral("\nГрешките се записват в ") +
+                  QDir::toNativeSeparators(platform::ExeDir() +
+                                           platform::DailyLogFileName(platform::Now().date())) +
+                  QLatin1Char('\n'));
     }
     return outcome.Succeeded() ? kHeadlessSucceeded : kHeadlessFailed;
 }
 
 int RunCheck(db::TDMBase& central, THeadlessView& view,
-             const replication::TPharmacyAddress& address) {
+             const replication::TPharmacyAddress& address,
+             const replication::TPharmacyOpener& opener) {
     QStringList tables;
     try {
-        tables = replication::LoadReplTables(OptionsPharmacyOpener(), address);
+        tables = replication::LoadReplTables(opener, address);
     } catch (const std::exception& e) {
         view.AddLogLine(ExceptionMessage(e));
         return kHeadlessFailed;
     }
-    replication::TCheckEngine engine(central, view, OptionsPharmacyOpener());
+    replication::TCheckEngine engine(central, view, opener);
     const replication::TCheckOutcome outcome = engine.CheckTables(tables, address);
     if (outcome.Refused) {
         return kHeadlessCouldNotStart;  // the refusal is the run's one line
@@ -116,36 +101,58 @@ void Print(FILE* stream, const QString& text) {
 
 int CouldNotStart(const QString& message) {
     Print(stderr, message + QLatin1Char('\n'));
+    QString logText = message;
+    logText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    logText.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    platform::WriteErrorLog(replication::kReporter,
+                            CommandText() + QStringLiteral(" could not start: ") + logText);
     return kHeadlessCouldNotStart;
 }
 
-bool IsHeadlessCommand(const QStringList& arguments) {
-    return !arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--"));
+int ArgumentError(const QString& error) {
+    Print(stderr, QStringLiteral("ocentral_repl_fixer: ") + error + QLatin1Char('\n') +
+                      UsageLine() + QLatin1Char('\n'));
+    return kHeadlessCouldNotStart;
 }
 
-int RunHeadlessCommand(const QStringList& arguments) {
-    if (arguments == QStringList{QStringLiteral("--help")}) {
-        Print(stdout, QString::fromUtf8(kUsage));
-        return kHeadlessSucceeded;
+int RunHeadlessCommand(const TCommandLine& commandLine) {
+    switch (commandLine.Command) {
+        case TCommand::Transfer:
+        case TCommand::Check:
+        case TCommand::Schedule:
+            break;
+        case TCommand::Help:
+            Print(stdout, HelpText());
+            return kHeadlessSucceeded;
+        case TCommand::Invalid:
+            return ArgumentError(commandLine.Error);
+        default:
+            return ArgumentError(QStringLiteral("няма команда за изпълнение без прозорец"));
     }
-    if (arguments == QStringList{QStringLiteral("--schedule")}) {
-        return RunHeadlessSchedule();
+    const int pharmId = commandLine.PharmacyId;
+    const bool transfer = commandLine.Command == TCommand::Transfer;
+    CommandText() =
+        commandLine.Command == TCommand::Schedule
+            ? QStringLiteral("--schedule")
+            : QStringLiteral("%1 %2")
+                  .arg(transfer ? QLatin1String("--transfer") : QLatin1String("--check"))
+                  .arg(pharmId);
+    // Without its configuration a headless run would reach for the defaults' server: the
+    // file is required, and named with the folder where it was looked for.
+    if (!QFileInfo::exists(TOptions::FileName())) {
+        return CouldNotStart(TOptions::MissingFileMessage());
     }
-    bool numeric = false;
-    const int pharmId = arguments.size() == 2 ? arguments[1].toInt(&numeric) : 0;
-    const bool transfer = !arguments.isEmpty() && arguments[0] == QLatin1String("--transfer");
-    const bool check = !arguments.isEmpty() && arguments[0] == QLatin1String("--check");
-    if (arguments.size() != 2 || !(transfer || check) || !numeric) {
-        Print(stderr, QString::fromUtf8(kUsage));
-        return kHeadlessCouldNotStart;
-    }
-
     std::optional<TOptionsModule> options;
     try {
-        options.emplace(false);  // read, never written by a headless run
+        options.emplace(false);  // read, never written by --transfer and --check
     } catch (const std::exception& e) {
-        return CouldNotStart(ExceptionMessage(e));
+        return CouldNotStart(ExceptionMessage(e));  // it exists but cannot be read
     }
+    if (commandLine.Command == TCommand::Schedule) {
+        options.reset();  // the schedule loads it again, to save it at its end
+        return RunHeadlessSchedule();
+    }
+    const TLogRetention logRetention(Options->LogKeepDays);
     const db::TCentralSettings settings = CentralSettingsFromOptions();
     db::TDMBase central(&settings);
     if (!central.Connected()) {
@@ -153,17 +160,22 @@ int RunHeadlessCommand(const QStringList& arguments) {
                              central.LastConnError());
     }
     replication::TPharmacyAddress address;
+    db::TFbCredentials credentials;
     try {
         // A pharmacy is a row of PHARMACY (its NAME may be NULL) with a full database folder.
         const db::TPharmacyLocation location = db::TPharmacyDirectory(central).RunLocation(pharmId);
         address = {pharmId, location.VirtualHost, location.Orvx2DBPath, location.VirtualHost,
                    location.Orvx2DBPath};
+        credentials = ReadPharmacyCredentials(central, pharmId);
     } catch (const std::exception& e) {
         return CouldNotStart(ExceptionMessage(e));
     }
 
     THeadlessView view;
-    return transfer ? RunTransfer(central, view, address) : RunCheck(central, view, address);
+    const replication::TPharmacyOpener opener =
+        OptionsPharmacyOpener([credentials] { return credentials; });
+    return transfer ? RunTransfer(central, view, address, opener)
+                    : RunCheck(central, view, address, opener);
 }
 
 }  // namespace orvx::app

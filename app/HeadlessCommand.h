@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/CommandLine.h"
+
 namespace orvx::app {
 
 // Exit codes of a headless run.
@@ -11,18 +13,19 @@ enum THeadlessExit { kHeadlessSucceeded = 0, kHeadlessFailed = 1, kHeadlessCould
 
 // Writes the text to the stream as UTF-8, at once.
 void Print(FILE* stream, const QString& text);
-// The message as a line on standard error; the exit code of a run that could not start.
+// A run that could not start: the message as a line on standard error and, with the
+// command, in the error log; the exit code 2.
 int CouldNotStart(const QString& message);
-
-// True when the arguments ask for a headless run (or its help) instead of the window.
-bool IsHeadlessCommand(const QStringList& arguments);
+// Bad arguments: "ocentral_repl_fixer: " and the error, then the usage line, on standard
+// error; the exit code 2.
+int ArgumentError(const QString& error);
 
 // Runs the command without a window: "--transfer <pharmacy id>" copies the pharmacy's
 // tables as the window's "Трансфер" does, "--check <pharmacy id>" compares and corrects
 // their row counts as "Проверка" does; the log pane's lines go to standard output, progress
-// to standard error. The configuration is read, never written; no scheduler runs.
-// "--schedule" runs the scheduler without a window instead (see HeadlessSchedule.h).
-// The arguments exclude the program name.
-int RunHeadlessCommand(const QStringList& arguments);
+// to standard error. The configuration is read, never written, and must exist; no scheduler
+// runs. "--schedule" runs the scheduler without a window instead (see HeadlessSchedule.h).
+// "--help" prints the help; an invalid command line is an ArgumentError.
+int RunHeadlessCommand(const TCommandLine& commandLine);
 
 }  // namespace orvx::app

@@ -10,9 +10,12 @@
 
 #include "app/AppOptions.h"
 #include "app/HeadlessCommand.h"
+#include "app/LogRetention.h"
 #include "app/PharmacyAccess.h"
+#include "app/ScheduleReport.h"
 #include "db/DMBaseUnit.h"
 #include "db/PharmacyDirectory.h"
+#include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/TerminationSignals.h"
@@ -57,7 +60,10 @@ public:
         }
         return keys;
     }
-    void SelectPharmacy(int) override {}
+    // The pharmacy about to be replicated: its database is opened as its own user.
+    void SelectPharmacy(int pharmId) override {
+        FPharmacyCredentials = ReadPharmacyCredentials(CentralGateway(), pharmId);
+    }
     void SetControlsEnabled(bool) override {}
     void ShowBalloon(const QString& title, const QString& text, int, int) override {
         QString line = text;
@@ -76,12 +82,15 @@ public:
     }
     replication::IReplicationView& ReplicationView() override { return FView; }
     db::TCentralSettings CentralSettings() override { return CentralSettingsFromOptions(); }
-    replication::TPharmacyOpener PharmacyOpener() override { return OptionsPharmacyOpener(); }
+    replication::TPharmacyOpener PharmacyOpener() override {
+        return OptionsPharmacyOpener([this] { return FPharmacyCredentials; });
+    }
 
 private:
     db::TCentralSettings FSettings;
     db::TDMBase FCentral;
     TScheduleView FView;
+    db::TFbCredentials FPharmacyCredentials;
     bool FProcessRunning = false;
 };
 
@@ -102,6 +111,7 @@ int RunHeadlessSchedule() {
 
     // Saved at the end, as the window program saves it, once the schedule has started.
     TOptionsModule options(false);
+    const TLogRetention logRetention(Options->LogKeepDays);
     std::unique_ptr<tasks::TTaskStoreModule> taskStore;
     try {
         taskStore = std::make_unique<tasks::TTaskStoreModule>();
@@ -116,14 +126,20 @@ int RunHeadlessSchedule() {
     tasks::TTaskScheduler scheduler(host);
     tasks::GlobalTaskStore->NotifyHandle = &scheduler;
     platform::TTerminationSignals terminationSignals;
+    int stopSignal = 0;
+    bool runInterrupted = false;
     QObject::connect(&terminationSignals, &platform::TTerminationSignals::Received, &scheduler,
-                     [&scheduler] {
+                     [&](int signalNumber) {
+                         stopSignal = signalNumber;
+                         runInterrupted = scheduler.IsWorkerActive();
                          scheduler.RequestStop();
                          QCoreApplication::exit(0);
                      });
     Options->SaveOnDestroy = true;
     scheduler.timCheck->start();
+    Print(stderr, ScheduleStartLine(*tasks::GlobalTaskStore, platform::Now()) + QLatin1Char('\n'));
     QCoreApplication::exec();
+    Print(stderr, ScheduleStopLine(stopSignal, runInterrupted) + QLatin1Char('\n'));
     tasks::GlobalTaskStore->NotifyHandle = nullptr;
     return kHeadlessSucceeded;
 }

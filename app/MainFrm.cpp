@@ -115,7 +115,7 @@ public:
     db::TDMBase& CentralGateway() override { return FForm.CentralGateway(); }
     replication::IReplicationView& ReplicationView() override { return FForm; }
     db::TCentralSettings CentralSettings() override { return CentralSettingsFromOptions(); }
-    replication::TPharmacyOpener PharmacyOpener() override { return OptionsPharmacyOpener(); }
+    replication::TPharmacyOpener PharmacyOpener() override { return FForm.PharmacyOpener(); }
 
 private:
     TMainForm& FForm;
@@ -359,8 +359,14 @@ void TMainForm::FormCreate() {
     const db::TCentralSettings settings = CentralSettingsFromOptions();
     FDMBase = std::make_unique<db::TDMBase>(Options ? &settings : nullptr);
     if (!FDMBase->Connected()) {
-        ShowErrorDialog(QStringLiteral("Грешка при свързването с БД!\r\n") +
-                        FDMBase->LastConnError());
+        QString message =
+            QStringLiteral("Грешка при свързването с БД!\r\n") + FDMBase->LastConnError();
+        if (Options && !Options->FileFound) {
+            // The defaults named the server: say where the configuration was looked for.
+            message += QStringLiteral("\r\n") + TOptions::MissingFileMessage() +
+                       QStringLiteral("; използвани са стойностите по подразбиране.");
+        }
+        ShowErrorDialog(message);
         RequestTerminate();
     }
     try {
@@ -398,6 +404,7 @@ void TMainForm::LoadPharmacyList() {
     cbxPharmacy->setCurrentIndex(0);
     FVirtualHost = kPlaceholderHost;
     FOrvx2DBPath.clear();
+    FPharmacyCredentials = ConfiguredPharmacyCredentials();
     UpdateActionState();
 }
 
@@ -418,6 +425,11 @@ void TMainForm::RefreshPharmacyInfo() {
 void TMainForm::ReadPharmacyAddress() {
     FVirtualHost = ReadPharmacySetting(QStringLiteral("VirtualHost"), cbxPharmacy->KeyValue());
     FOrvx2DBPath = ReadPharmacySetting(QStringLiteral("Orvx2DBPath"), cbxPharmacy->KeyValue());
+    FPharmacyCredentials = ReadPharmacyCredentials(*FDMBase, cbxPharmacy->KeyValue());
+}
+
+replication::TPharmacyOpener TMainForm::PharmacyOpener() const {
+    return OptionsPharmacyOpener([this] { return FPharmacyCredentials; });
 }
 
 QString TMainForm::ReadPharmacySetting(const QString& settingName, int pharmacyId) {
@@ -458,6 +470,7 @@ void TMainForm::cbxPharmacyChange() {
         }
         FVirtualHost = kPlaceholderHost;
         FOrvx2DBPath.clear();
+        FPharmacyCredentials = ConfiguredPharmacyCredentials();
         ShowPharmacyAddress(kPlaceholderHost, QString());
         UpdateActionState();
         throw;
@@ -489,7 +502,7 @@ void TMainForm::RunManualTransfer() {
     timCheck->stop();
     FProcessRunning = true;
     const TProcessGuard guard(*this, true);
-    replication::TTransferEngine engine(*FDMBase, *this, OptionsPharmacyOpener());
+    replication::TTransferEngine engine(*FDMBase, *this, PharmacyOpener());
     const replication::TTransferOutcome outcome = engine.Run(SelectedPharmacy());
     if (outcome.Refused) {
         ShowErrorDialog(outcome.Message);  // the operator asked for it: say why nothing ran
@@ -540,13 +553,13 @@ void TMainForm::acCheckDataExecute() {
     const replication::TPharmacyAddress address = SelectedPharmacy();
     QStringList tables;
     try {
-        tables = replication::LoadReplTables(OptionsPharmacyOpener(), address);
+        tables = replication::LoadReplTables(PharmacyOpener(), address);
     } catch (const std::exception& e) {
         AddLogLine(ExceptionMessage(e));  // the operator must see why nothing happened
         return;
     }
     ShowReplTables(tables);
-    replication::TCheckEngine engine(*FDMBase, *this, OptionsPharmacyOpener());
+    replication::TCheckEngine engine(*FDMBase, *this, PharmacyOpener());
     engine.CheckTables(tables, address);
 }
 
@@ -614,7 +627,7 @@ bool TMainForm::CheckStartWithWindows() {
 
 void TMainForm::SetStartWithWindows(bool enable) {
     if (enable) {
-        platform::StartWithSystem().WriteRunValue(platform::ExeDir() + platform::ExeFileName());
+        platform::StartWithSystem().WriteRunValue(platform::ExePath());
     } else {
         platform::StartWithSystem().DeleteRunValue();
     }

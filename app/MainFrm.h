@@ -145,6 +145,9 @@ private:
     };
 
     replication::TPharmacyAddress SelectedPharmacy() const;
+    // Opens the chosen pharmacy's database as its user (FPharmacyCredentials, read with its
+    // address), for the manual actions and the scheduled runs alike.
+    replication::TPharmacyOpener PharmacyOpener() const;
     // Shows "Вече съществува започнат процес!" when a manual or scheduled run is going on.
     bool RefuseWhenBusy();
     void RunManualTransfer();
@@ -184,6 +187,7 @@ private:
     std::unique_ptr<QStringList> FReplTables;
     QString FVirtualHost;
     QString FOrvx2DBPath;
+    db::TFbCredentials FPharmacyCredentials;
 };
 
 }  // namespace orvx::app

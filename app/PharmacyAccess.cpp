@@ -9,11 +9,35 @@ QString ReadPharmacySetting(db::TDMBase& central, const QString& settingName, in
     return db::TPharmacyDirectory(central).Setting(pharmacyId, settingName).value_or(QString());
 }
 
-replication::TPharmacyOpener OptionsPharmacyOpener() {
-    return [](const QString& host, const QString& folder) {
+db::TFbCredentials ReadPharmacyCredentials(db::TDMBase& central, int pharmacyId) {
+    db::TFbCredentials credentials = ConfiguredPharmacyCredentials();
+    const QString user =
+        ReadPharmacySetting(central, QStringLiteral("FirebirdUserName"), pharmacyId);
+    const QString password =
+        ReadPharmacySetting(central, QStringLiteral("FirebirdPassword"), pharmacyId);
+    if (!user.isEmpty()) {
+        credentials.UserName = user;
+    }
+    if (!password.isEmpty()) {
+        credentials.Password = password;
+    }
+    return credentials;
+}
+
+db::TFbCredentials ConfiguredPharmacyCredentials() {
+    if (!Options) {
+        return {};
+    }
+    return {Options->FirebirdUserName, Options->FirebirdPassword};
+}
+
+replication::TPharmacyOpener OptionsPharmacyOpener(TCredentialsSource credentials) {
+    return [credentials](const QString& host, const QString& folder) {
         Options->DataBaseHost = host;
         Options->DataBaseFolder = folder;
-        return std::make_unique<db::TFBDM>(Options->GetPharmacyDatabaseName());
+        return std::make_unique<db::TFBDM>(
+            Options->GetPharmacyDatabaseName(), db::TFbTimeouts{},
+            credentials ? credentials() : ConfiguredPharmacyCredentials());
     };
 }
 

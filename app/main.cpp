@@ -4,8 +4,10 @@
 #include "app/DesktopSession.h"
 #include "app/ExceptionLogger.h"
 #include "app/HeadlessCommand.h"
+#include "app/LogRetention.h"
 #include "app/MainFrm.h"
 #include "app/ProgramIcon.h"
+#include "app/ProgramVersion.h"
 #include "db/FBDataModule.h"
 #include "platform/LogFiles.h"
 #include "platform/TerminationSignals.h"
@@ -46,6 +48,7 @@ int RunWindow(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
+    TLogRetention logRetention(Options->LogKeepDays);
     // A termination signal that arrives during start-up is handled once the loop runs.
     platform::TTerminationSignals terminationSignals;
     SetApplicationTitle(QStringLiteral("Орвеникс - Репликатор на данни"));
@@ -72,10 +75,10 @@ int RunWindow(int argc, char* argv[]) {
     return TApplication::exec();
 }
 
-int RunHeadless(int argc, char* argv[]) {
+int RunHeadless(int argc, char* argv[], const TCommandLine& commandLine) {
     QCoreApplication application(argc, argv);
     TServicesData servicesData;
-    return RunHeadlessCommand(QCoreApplication::arguments().mid(1));
+    return RunHeadlessCommand(commandLine);
 }
 
 }  // namespace
@@ -92,5 +95,17 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    return IsHeadlessCommand(arguments) ? RunHeadless(argc, argv) : RunWindow(argc, argv);
+    const TCommandLine commandLine = ParseCommandLine(arguments);
+    switch (commandLine.Command) {
+        case TCommand::Window:
+            return RunWindow(argc, argv);
+        case TCommand::Version:
+            Print(stdout, ProgramVersionText() + QLatin1Char('\n'));
+            return 0;
+        case TCommand::Help:
+        case TCommand::Invalid:
+            return RunHeadlessCommand(commandLine);  // nothing is read or started for them
+        default:
+            return RunHeadless(argc, argv, commandLine);
+    }
 }

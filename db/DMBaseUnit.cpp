@@ -290,15 +290,49 @@ const char* const kReservedCandidates[] = {"ACCESSIBLE",
 
 }  // namespace
 
+TServerAddress SplitServerName(const QString& serverName) {
+    QString host = serverName;
+    QString port;
+    if (serverName.startsWith(QLatin1Char('['))) {  // [IPv6 address] or [IPv6 address]:port
+        const qsizetype close = serverName.indexOf(QLatin1Char(']'));
+        if (close < 0) {
+            throw EDatabaseError(QStringLiteral("Невалиден адрес на сървъра „%1“").arg(serverName));
+        }
+        host = serverName.mid(1, close - 1);
+        const QString rest = serverName.mid(close + 1);
+        if (rest.isEmpty()) {
+            return {host, kCentralDefaultPort};
+        }
+        if (!rest.startsWith(QLatin1Char(':'))) {
+            throw EDatabaseError(QStringLiteral("Невалиден адрес на сървъра „%1“").arg(serverName));
+        }
+        port = rest.mid(1);
+    } else if (serverName.count(QLatin1Char(':')) == 1) {  // more colons: a bare IPv6 address
+        const qsizetype colon = serverName.indexOf(QLatin1Char(':'));
+        host = serverName.left(colon);
+        port = serverName.mid(colon + 1);
+    } else {
+        return {host, kCentralDefaultPort};
+    }
+    bool numeric = false;
+    const int number = port.toInt(&numeric);
+    if (!numeric || number < 1 || number > 65535 || port.startsWith(QLatin1Char('+'))) {
+        throw EDatabaseError(
+            QStringLiteral("Невалиден порт в адреса на сървъра „%1“").arg(serverName));
+    }
+    return {host, number};
+}
+
 QString CentralConnectionString(const TCentralSettings& settings) {
+    const TServerAddress server = SplitServerName(settings.ServerName);
+    // One pass, so that a "%5" inside a value stays as it is.
     return QStringLiteral(
-               "DRIVER={MySQL ODBC 3.51 Driver};PORT=3306;OPTION=3;SERVER=%1;UID=%2;Password=%3;"
-               "DATABASE=%4;CHARSET=cp1251;CONN_TIMEOUT=%5;READ_TIMEOUT=%6;WRITE_TIMEOUT=%7")
-        .arg(ConnValue(settings.ServerName), ConnValue(settings.UserName),
-             ConnValue(settings.Password), ConnValue(settings.DataBaseName))
-        .arg(settings.ConnectTimeout)
-        .arg(settings.ReadTimeout)
-        .arg(settings.WriteTimeout);
+               "DRIVER={MySQL ODBC 3.51 Driver};PORT=%1;OPTION=3;SERVER=%2;UID=%3;Password=%4;"
+               "DATABASE=%5;CHARSET=cp1251;CONN_TIMEOUT=%6;READ_TIMEOUT=%7;WRITE_TIMEOUT=%8")
+        .arg(QString::number(server.Port), ConnValue(server.Host), ConnValue(settings.UserName),
+             ConnValue(settings.Password), ConnValue(settings.DataBaseName),
+             QString::number(settings.ConnectTimeout), QString::number(settings.ReadTimeout),
+             QString::number(settings.WriteTimeout));
 }
 
 TDMBase::TDMBase(const TCentralSettings* settings) {

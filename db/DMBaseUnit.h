@@ -27,10 +27,20 @@ struct TCentralSettings {
     int WriteTimeout = 300;
 };
 
-// The connection string of the central database: the MySQL ODBC 3.51 driver on port 3306
-// with option bits 1 and 2, the default database, the cp1251 character set and the
-// timeouts. Values with ";", "{" or "}" are brace-quoted so that they cannot break the
-// string.
+// The central server's host and port, from a ServerName of the form "host", "host:port",
+// "[IPv6 address]" or "[IPv6 address]:port" (a bare IPv6 address has no port); without a
+// port, 3306. Raises EDatabaseError, naming the text, for a port that is not 1 to 65535.
+inline constexpr int kCentralDefaultPort = 3306;
+struct TServerAddress {
+    QString Host;
+    int Port = kCentralDefaultPort;
+};
+TServerAddress SplitServerName(const QString& serverName);
+
+// The connection string of the central database: the MySQL ODBC 3.51 driver on the port of
+// ServerName (3306 unless it names one) with option bits 1 and 2, the default database,
+// the cp1251 character set and the timeouts. Values with ";", "{" or "}" are brace-quoted
+// so that they cannot break the string. Raises as SplitServerName does.
 QString CentralConnectionString(const TCentralSettings& settings);
 
 // A column of a central table as information_schema describes it.

@@ -1,5 +1,7 @@
 #include "db/FBDataModule.h"
 
+#include <ibase.h>
+
 #include <QElapsedTimer>
 
 #include "db/FbApi.h"
@@ -11,25 +13,23 @@ using namespace Firebird;
 
 namespace {
 
-const char kUser[] = "sysdba";
-const char kPassword[] = "quietfern";
-
 // The connection parameters: user, password, WIN1251, dialect 3, a UTF-8 file name, the
 // connect timeout (0: none); newDatabase adds the default character set of a database
 // being created.
-std::vector<unsigned char> ConnectionParameters(ThrowStatusWrapper* status, bool newDatabase,
+std::vector<unsigned char> ConnectionParameters(ThrowStatusWrapper* status,
+                                                const TFbCredentials& credentials, bool newDatabase,
                                                 int connectTimeout = 0, bool utf8 = false) {
     IXpbBuilder* dpb =
         FbMaster()->getUtilInterface()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
     const TScopeExit dispose([dpb] { dpb->dispose(); });
-    dpb->insertString(status, isc_dpb_user_name, kUser);
-    dpb->insertString(status, isc_dpb_password, kPassword);
+    dpb->insertString(status, isc_dpb_user_name, credentials.UserName.toUtf8().constData());
+    dpb->insertString(status, isc_dpb_password, credentials.Password.toUtf8().constData());
     dpb->insertString(status, isc_dpb_lc_ctype, utf8 ? "UTF8" : "WIN1251");
     if (newDatabase) {
         dpb->insertString(status, isc_dpb_set_db_charset, "WIN1251");
     }
     dpb->insertInt(status, isc_dpb_sql_dialect, SQL_DIALECT_V6);
-    dpb->insertTag(status, isc_dpb_utf8_filename);  // the name below is UTF-8
+    dpb->insertTag(status, isc_dpb_utf8_filename);  // the name below and the strings are UTF-8
     if (connectTimeout > 0) {
         // Also bounds the wait for the server's answer to the attachment.
         dpb->insertInt(status, isc_dpb_connect_timeout, connectTimeout);
@@ -53,8 +53,12 @@ ITransaction* StartSnapshot(ThrowStatusWrapper* status, IAttachment* attachment)
 
 }  // namespace
 
-TFBDM::TFBDM(const QString& databaseName, TFbTimeouts timeouts, bool utf8)
-    : FTimeouts(timeouts), FWatchdog(std::chrono::seconds(timeouts.Operation)), FUtf8(utf8) {
+TFBDM::TFBDM(const QString& databaseName, TFbTimeouts timeouts, TFbCredentials credentials,
+             bool utf8)
+    : FTimeouts(timeouts),
+      FCredentials(std::move(credentials)),
+      FWatchdog(std::chrono::seconds(timeouts.Operation)),
+      FUtf8(utf8) {
     try {
         Connect(databaseName);
     } catch (...) {
@@ -83,7 +87,7 @@ void TFBDM::Connect(const QString& databaseName) {
     try {
         FbCall([&](ThrowStatusWrapper* status) {
             const std::vector<unsigned char> dpb =
-                ConnectionParameters(status, false, FTimeouts.Connect, FUtf8);
+                ConnectionParameters(status, FCredentials, false, FTimeouts.Connect, FUtf8);
             IProvider* provider = FbMaster()->getDispatcher();
             const TScopeExit release([provider] { provider->release(); });
             FAttachment = provider->attachDatabase(status, databaseName.toUtf8().constData(),
@@ -183,7 +187,7 @@ void TFBDM::RequireConnection() const {
 }
 
 std::unique_ptr<TFBDM> TFBDM::OpenUtf8Twin() const {
-    auto twin = std::make_unique<TFBDM>(FDatabaseName, FTimeouts, true);
+    auto twin = std::make_unique<TFBDM>(FDatabaseName, FTimeouts, FCredentials, true);
     if (!twin->Connected()) {
         throw EDatabaseError(twin->LastConnError());
     }
@@ -242,9 +246,9 @@ void TFBDM::CommitRetaining() {
     Call([&](ThrowStatusWrapper* status) { FTransaction->commitRetaining(status); });
 }
 
-void TFBDM::CreateDatabase(const QString& databaseName) {
+void TFBDM::CreateDatabase(const QString& databaseName, const TFbCredentials& credentials) {
     FbCall([&](ThrowStatusWrapper* status) {
-        const std::vector<unsigned char> dpb = ConnectionParameters(status, true);
+        const std::vector<unsigned char> dpb = ConnectionParameters(status, credentials, true);
         IProvider* provider = FbMaster()->getDispatcher();
         const TScopeExit release([provider] { provider->release(); });
         IAttachment* attachment =
@@ -252,6 +256,22 @@ void TFBDM::CreateDatabase(const QString& databaseName) {
                                      static_cast<unsigned>(dpb.size()), dpb.data());
         attachment->detach(status);
     });
+}
+
+namespace {
+
+// Asked before the client library shuts down; refuses the shutdown that SIGINT or SIGTERM
+// would start (a run would fail with "connection shutdown" instead of stopping in order).
+int KeepConnectionsOnSignals(const int reason, const int, void*) {
+    constexpr int kRefuse = 1;  // any other value than 0 vetoes the shutdown
+    return reason == fb_shutrsn_signal ? kRefuse : 0;
+}
+
+}  // namespace
+
+TFbClientShutdown::TFbClientShutdown() {
+    ISC_STATUS_ARRAY status{};
+    fb_shutdown_callback(status, KeepConnectionsOnSignals, fb_shut_confirmation, nullptr);
 }
 
 TFbClientShutdown::~TFbClientShutdown() {

@@ -21,7 +21,14 @@ struct TFbTimeouts {
     int Operation = 300;  // for one call (a query, a fetch, a blob) that makes no progress
 };
 
-// The way into one pharmacy's Firebird database: one connection (user SYSDBA, character
+// Who the pharmacy gateway connects as: the configuration's [Main] FirebirdUserName and
+// FirebirdPassword, or a pharmacy's own (PHARMACY_SETTINGS); these are the defaults.
+struct TFbCredentials {
+    QString UserName = QStringLiteral("sysdba");
+    QString Password = QStringLiteral("quietfern");
+};
+
+// The way into one pharmacy's Firebird database: one connection (the given user, character
 // set WIN1251, dialect 3) and one read-committed transaction (record versions, wait) for
 // the instance's lifetime. "host:path" goes through the pharmacy's Firebird server; a path
 // without a host is opened locally (embedded). A failed connection is not raised:
@@ -30,9 +37,10 @@ struct TFbTimeouts {
 // timeout is cancelled (see TFbWatchdog) and fails with a message that says so.
 class TFBDM {
 public:
-    // Connects to the database name (see TOptions::GetPharmacyDatabaseName); utf8 asks for
-    // the connection character set UTF8 instead of WIN1251 (see OpenUtf8Twin).
-    explicit TFBDM(const QString& databaseName, TFbTimeouts timeouts = {}, bool utf8 = false);
+    // Connects to the database name (see TOptions::GetPharmacyDatabaseName) as the user;
+    // utf8 asks for the connection character set UTF8 instead of WIN1251 (see OpenUtf8Twin).
+    explicit TFBDM(const QString& databaseName, TFbTimeouts timeouts = {},
+                   TFbCredentials credentials = {}, bool utf8 = false);
     // Commits (or rolls back when the commit fails) and closes.
     ~TFBDM();
     TFBDM(const TFBDM&) = delete;
@@ -64,8 +72,8 @@ public:
     // For tools and test fixtures that build pharmacy databases; the replication only reads.
     void ExecSQL(const QString& sql);
     void CommitRetaining();
-    // Creates a database with the default character set WIN1251.
-    static void CreateDatabase(const QString& databaseName);
+    // Creates a database with the default character set WIN1251, owned by the user.
+    static void CreateDatabase(const QString& databaseName, const TFbCredentials& credentials = {});
 
     // Runs a call of the client library on this connection under the watchdog.
     template <typename Fn>
@@ -92,6 +100,7 @@ private:
     Firebird::ITransaction* FSnapshot = nullptr;
     std::set<TFBQuery*> FQueries;
     TFbTimeouts FTimeouts;
+    TFbCredentials FCredentials;
     TFbWatchdog FWatchdog;
     bool FUtf8;
     bool FLost = false;
@@ -100,9 +109,11 @@ private:
 // Shuts the client library down, the embedded engine with it, when it goes out of scope.
 // The program's entry holds one for its whole run, so that the library's own threads
 // (which otherwise unload the engine while the process exits) are done before the exit.
+// While it lives, SIGINT and SIGTERM no longer make the library close every connection by
+// itself: the program ends its runs in order (TTerminationSignals) and closes them then.
 class TFbClientShutdown {
 public:
-    TFbClientShutdown() = default;
+    TFbClientShutdown();
     ~TFbClientShutdown();
     TFbClientShutdown(const TFbClientShutdown&) = delete;
     TFbClientShutdown& operator=(const TFbClientShutdown&) = delete;

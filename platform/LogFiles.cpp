@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <atomic>
 #include <mutex>
@@ -24,6 +26,36 @@ QString DailyLogFileName(const QDate& date) {
     const QString base = dot > 0 ? exe.left(dot) : exe;
     return base + QLatin1Char('_') + date.toString(QStringLiteral("yyMMdd")) +
            QStringLiteral(".log");
+}
+
+QDate DailyLogDate(const QString& fileName) {
+    const QString prefix = DailyLogFileName(QDate(2000, 1, 1)).chopped(10);  // "name_"
+    const QLatin1String suffix(".log");
+    if (fileName.size() != prefix.size() + 6 + suffix.size() || !fileName.startsWith(prefix) ||
+        !fileName.endsWith(suffix)) {
+        return {};
+    }
+    const QString digits = fileName.mid(prefix.size(), 6);
+    for (const QChar c : digits) {
+        if (!c.isDigit()) {
+            return {};
+        }
+    }
+    return QDate(2000 + digits.left(2).toInt(), digits.mid(2, 2).toInt(), digits.right(2).toInt());
+}
+
+int DeleteDailyLogsBefore(const QDate& firstKept) {
+    int deleted = 0;
+    for (const QString& folder : {ExeDir(), ExeDir() + QStringLiteral("Log/")}) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            const QDate date = DailyLogDate(name);
+            if (date.isValid() && date < firstKept && QFile::remove(dir.filePath(name))) {
+                ++deleted;
+            }
+        }
+    }
+    return deleted;
 }
 
 void AppendToFile(const QString& fileName, const QByteArray& bytes) {

@@ -10,6 +10,15 @@ namespace orvx::platform {
 // date as "yymmdd" and ".log" (repl.exe writes repl_261208.log on 8 December 2026).
 QString DailyLogFileName(const QDate& date);
 
+// The date of a daily log file name (as DailyLogFileName gives it for this executable); an
+// invalid date for any other name.
+QDate DailyLogDate(const QString& fileName);
+
+// Deletes the daily logs of the days before firstKept: error logs in the program's folder,
+// activity logs in its "Log/" folder (and those that fell back to the program's folder).
+// Other files are left alone. Returns how many were deleted.
+int DeleteDailyLogsBefore(const QDate& firstKept);
+
 // Appends the bytes to the file in one write at its end, creating it when needed. File
 // system errors are swallowed: a log entry that cannot be written is lost silently.
 void AppendToFile(const QString& fileName, const QByteArray& bytes);

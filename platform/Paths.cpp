@@ -35,10 +35,22 @@ const ExeLocation& RealExe() {
 }
 [[maybe_unused]] const ExeLocation& gRealExeAtStart = RealExe();
 
+// OCENTRAL_DIR made absolute; empty when it is not set.
+const QString& FilesDirFromEnvironment() {
+    static const QString dir = [] {
+        const QString named = qEnvironmentVariable("OCENTRAL_DIR");
+        return named.isEmpty() ? QString() : QDir(named).absolutePath();
+    }();
+    return dir;
+}
+
 }  // namespace
 
 QString ExeDir() {
-    QString dir = Override().dir.isEmpty() ? RealExe().dir : Override().dir;
+    QString dir = Override().dir;
+    if (dir.isEmpty()) {
+        dir = FilesDirFromEnvironment().isEmpty() ? RealExe().dir : FilesDirFromEnvironment();
+    }
     if (!dir.endsWith(QLatin1Char('/'))) {
         dir += QLatin1Char('/');
     }
@@ -47,6 +59,11 @@ QString ExeDir() {
 
 QString ExeFileName() {
     return Override().dir.isEmpty() ? RealExe().fileName : Override().fileName;
+}
+
+QString ExePath() {
+    const ExeLocation& location = Override().dir.isEmpty() ? RealExe() : Override();
+    return QDir(location.dir).filePath(location.fileName);
 }
 
 void SetExeLocationForTests(const QString& dir, const QString& fileName) {

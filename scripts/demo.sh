@@ -3,17 +3,21 @@
 # database with three sample pharmacies and their Firebird databases, and a configuration
 # file beside the executable that points at them. Extra arguments go to the program.
 # Without a desktop session it runs the headless transfer and check of pharmacy 1.
+# Everything goes to the servers that scripts/services.sh started for this checkout (on
+# ORVX_TEST_HOST, or on the free loopback address it chose): never to a server of others.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-DEMO=$ROOT/.demo
 bash "$ROOT/scripts/setup.sh"
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build" --target ocentral_repl_fixer
 bash "$ROOT/scripts/services.sh" start
+HOST=$(bash "$ROOT/scripts/services.sh" address)
+# The demo's pharmacy databases belong to these servers alone.
+DEMO=${ORVX_SERVICES_DIR:-$ROOT/.services}/demo
 
 # Pharmacy databases: two reached through the Firebird server, one opened embedded.
 names=("Аптека „Център“" "Аптека Младост" "Аптека Изток")
-hosts=("127.0.0.1" "127.0.0.1" "")
+hosts=("$HOST" "$HOST" "")
 central_rows=""
 for i in 1 2 3; do
   folder=$DEMO/pharm$i/
@@ -32,12 +36,12 @@ done
 {
   cat "$ROOT/scripts/demo/central.sql"
   echo "$central_rows"
-} | mariadb --no-defaults -h127.0.0.1 -P3306 -uWebDivaraUser -pPineCobaltRiverOx \
+} | mariadb --no-defaults -h"$HOST" -P3306 -uWebDivaraUser -pPineCobaltRiverOx \
   --default-character-set=utf8mb4 WebDivarzArudeze
 
 BIN=$ROOT/build/app
-printf '[Main]\r\nServerName=127.0.0.1\r\nUserName=WebDivaraUser\r\nPassword=PineCobaltRiverOx\r\nDataBaseName=WebDivarzArudeze\r\n' \
-  >"$BIN/ocentral_config.ini"
+printf '[Main]\r\nServerName=%s\r\nUserName=WebDivaraUser\r\nPassword=PineCobaltRiverOx\r\nDataBaseName=WebDivarzArudeze\r\nFirebirdUserName=SYSDBA\r\nFirebirdPassword=quietfern\r\n' \
+  "$HOST" >"$BIN/ocentral_config.ini"
 echo "demo: central database seeded; the configuration is $BIN/ocentral_config.ini"
 if [ $# -gt 0 ]; then
   exec "$BIN/ocentral_repl_fixer" "$@"

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Starts and stops the private database servers of the tests and the demo, in a folder
-# of their own (default: .services/ in the repository):
-#   - MariaDB on 127.0.0.1:3306 with lower_case_table_names=1, the database and the user
-#     of the configuration file's defaults;
-#   - a Firebird server on 127.0.0.1:3050 whose SYSDBA password is "quietfern".
-# ORVX_TEST_HOST binds both to another loopback address (127.0.0.N), so that several
-# checkouts can run their tests side by side.
-# Usage: services.sh start [--record] | stop [--recorded] | status | stop-mariadb | start-mariadb
+# of their own (ORVX_SERVICES_DIR, default: .services/ in the repository):
+#   - MariaDB on port 3306 with lower_case_table_names=1, the database and the user of the
+#     configuration file's defaults;
+#   - a Firebird server on port 3050 whose SYSDBA password is "quietfern".
+# Both listen on one loopback address: ORVX_TEST_HOST when it is set (127.0.0.N, so that
+# several checkouts can run their tests side by side); otherwise the address the folder's
+# servers run on, or the one they used last, or 127.0.0.1, or else the first 127.0.0.N whose
+# two ports are free, so that servers of others are never stopped nor used. The address is
+# noted in the folder ("address"); the tests, the demo and the benchmark read it there.
+# Usage: services.sh start [--record] | stop [--recorded] | status | address |
+#        stop-mariadb | start-mariadb
 #   start --record   also notes which servers this call started (the test fixture);
-#   stop --recorded  stops only those, leaving servers that were running before alone.
+#   stop --recorded  stops only those, leaving servers that were running before alone;
+#   address          prints the address of the folder's servers;
+#   stop-mariadb, start-mariadb  stop and start the central server alone (the tests restart
+#                    it under a running replication).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +23,7 @@ DIR=${ORVX_SERVICES_DIR:-$ROOT/.services}
 MY_DIR=$DIR/mariadb
 FB_DIR=$DIR/firebird
 
-HOST=${ORVX_TEST_HOST:-127.0.0.1}
+ADDRESS_FILE=$DIR/address
 RECORD=$DIR/started-by-fixture
 MY_PORT=3306
 FB_PORT=3050
@@ -30,6 +37,41 @@ die() { echo "services: $*" >&2; exit 1; }
 port_open() { (exec 3<>"/dev/tcp/$HOST/$1") 2>/dev/null; }
 
 pid_alive() { [ -f "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+
+ours_running() { pid_alive "$MY_DIR/mysqld.pid" || pid_alive "$FB_DIR/firebird.pid"; }
+
+ports_free() { # address
+  ! (exec 3<>"/dev/tcp/$1/$MY_PORT") 2>/dev/null && ! (exec 3<>"/dev/tcp/$1/$FB_PORT") 2>/dev/null
+}
+
+# The address of the folder's servers (see the head of this file).
+choose_host() {
+  local recorded=""
+  if [ -f "$ADDRESS_FILE" ]; then
+    recorded=$(cat "$ADDRESS_FILE")
+  elif [ -f "$FB_DIR/firebird.conf" ]; then  # a folder from before the address was noted
+    recorded=$(sed -n 's/^RemoteBindAddress = //p' "$FB_DIR/firebird.conf")
+  fi
+  if ours_running; then
+    if [ -n "${ORVX_TEST_HOST:-}" ] && [ -n "$recorded" ] && [ "$ORVX_TEST_HOST" != "$recorded" ]; then
+      die "the servers of $DIR run on $recorded, not on ORVX_TEST_HOST=$ORVX_TEST_HOST; stop them first (services.sh stop) or use that address"
+    fi
+    echo "${ORVX_TEST_HOST:-${recorded:-127.0.0.1}}"
+    return 0
+  fi
+  if [ -n "${ORVX_TEST_HOST:-}" ]; then
+    echo "$ORVX_TEST_HOST"
+    return 0
+  fi
+  local candidate
+  for candidate in $recorded 127.0.0.{1..254}; do
+    if ports_free "$candidate"; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  die "ports $MY_PORT and $FB_PORT are taken on every loopback address 127.0.0.N; set ORVX_TEST_HOST"
+}
 
 wait_for_port() { # port, pid, log, name
   for _ in $(seq 1 300); do
@@ -45,7 +87,7 @@ my_sql() { mariadb --no-defaults -uroot --socket="$MY_DIR/mysqld.sock" "$@"; }
 
 start_mariadb() {
   if pid_alive "$MY_DIR/mysqld.pid"; then return 0; fi
-  port_open $MY_PORT && die "port $MY_PORT on $HOST is held by a process that is not ours; stop it first"
+  port_open $MY_PORT && die "port $MY_PORT on $HOST is held by a process that is not ours; choose another ORVX_TEST_HOST, or leave it unset to have a free address chosen"
   mkdir -p "$MY_DIR"
   local fresh=0
   if [ ! -d "$MY_DIR/data/mysql" ]; then
@@ -78,7 +120,7 @@ SQL
 
 start_firebird() {
   if pid_alive "$FB_DIR/firebird.pid"; then return 0; fi
-  port_open $FB_PORT && die "port $FB_PORT on $HOST is held by a process that is not ours; stop it first"
+  port_open $FB_PORT && die "port $FB_PORT on $HOST is held by a process that is not ours; choose another ORVX_TEST_HOST, or leave it unset to have a free address chosen"
   mkdir -p "$FB_DIR/lock"
   # The server and the user tools read this folder's configuration (FIREBIRD below), so
   # the password is set in our own security database, not the system's.
@@ -125,6 +167,9 @@ case "${1:-}" in
   start)
     command -v mariadbd >/dev/null || die "MariaDB is not installed; run scripts/setup.sh"
     [ -x /usr/sbin/firebird ] || die "the Firebird server is not installed; run scripts/setup.sh"
+    HOST=$(choose_host)
+    mkdir -p "$DIR"
+    echo "$HOST" >"$ADDRESS_FILE"
     started=()
     if [ "${2:-}" = "--record" ]; then
       mkdir -p "$DIR"
@@ -149,16 +194,21 @@ case "${1:-}" in
     fi
     ;;
   stop-mariadb)
-    # The tests stop and start the central server under a running replication.
     stop_one "$MY_DIR/mysqld.pid"
     ;;
   start-mariadb)
+    HOST=$(choose_host)
     started=()
     start_mariadb
     ;;
   status)
     pid_alive "$MY_DIR/mysqld.pid" && echo "MariaDB: running" || echo "MariaDB: stopped"
     pid_alive "$FB_DIR/firebird.pid" && echo "Firebird: running" || echo "Firebird: stopped"
+    ours_running && echo "Address: $(choose_host)"
     ;;
-  *) die "usage: services.sh start|stop|status|stop-mariadb|start-mariadb" ;;
+  address)
+    ours_running || die "the servers of $DIR are not running; start them first"
+    choose_host
+    ;;
+  *) die "usage: services.sh start [--record] | stop [--recorded] | status | address | stop-mariadb | start-mariadb" ;;
 esac

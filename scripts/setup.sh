@@ -6,6 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build clang-format pkg-config
+  git file # the commit that --version names; the Debian package's dependency list (cpack)
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
@@ -13,6 +14,7 @@ PACKAGES=(
   mariadb-server mariadb-client
   xvfb xauth fonts-dejavu-core
   trayer xdotool
+  iproute2 # the loopback of the demo test's own network namespace
 )
 
 SUDO=""

@@ -36,11 +36,15 @@ bool SendAll(int fd, const char* data, ssize_t size) {
 }  // namespace
 
 TBlackholeProxy::TBlackholeProxy(const QString& listenHost, const QString& targetHost, quint16 port)
-    : FTarget(targetHost), FPort(port) {
+    : TBlackholeProxy(listenHost, port, targetHost, port) {}
+
+TBlackholeProxy::TBlackholeProxy(const QString& listenHost, quint16 listenPort,
+                                 const QString& targetHost, quint16 targetPort)
+    : FTarget(targetHost), FPort(targetPort) {
     FListener = socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in address = Address(listenHost, port);
+    const sockaddr_in address = Address(listenHost, listenPort);
     if (bind(FListener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         listen(FListener, 16) != 0) {
         close(FListener);

@@ -13,6 +13,9 @@ namespace orvx::test {
 class TBlackholeProxy {
 public:
     TBlackholeProxy(const QString& listenHost, const QString& targetHost, quint16 port);
+    // A relay to another port (a server reached under another address).
+    TBlackholeProxy(const QString& listenHost, quint16 listenPort, const QString& targetHost,
+                    quint16 targetPort);
     ~TBlackholeProxy();
     TBlackholeProxy(const TBlackholeProxy&) = delete;
     TBlackholeProxy& operator=(const TBlackholeProxy&) = delete;

@@ -67,7 +67,11 @@ TEST_F(HeadlessTest, ExitCodes) {
     EXPECT_EQ(Run({"--transfer", "2"}), 1);  // a table failed
     EXPECT_TRUE(Out.contains("Грешка при изпълнение на ред: ")) << Out.toStdString();
     EXPECT_EQ(Run({"--transfer", "3"}), 1);  // the pharmacy database cannot be opened
-    EXPECT_TRUE(Err.contains("failed")) << Err.toStdString();
+    // The reason, and where the error log is.
+    EXPECT_TRUE(Err.contains("Трансферът не започна: ")) << Err.toStdString();
+    EXPECT_TRUE(Err.contains("/no/such/folder/Orvenix.gdb")) << Err.toStdString();
+    EXPECT_TRUE(Err.contains("Грешките се записват в " + FDir.Path() + "ocentral_repl_fixer_"))
+        << Err.toStdString();
 
     EXPECT_EQ(Run({"--transfer", "99"}), 2);  // unknown pharmacy
     EXPECT_TRUE(Err.contains("Няма аптека с номер 99")) << Err.toStdString();

@@ -11,6 +11,7 @@
 
 #include "app/DataModule.h"
 #include "app/ExceptionLogger.h"
+#include "app/LogRetention.h"
 #include "db/FBDataModule.h"
 #include "db/FBQuery.h"
 #include "platform/Clock.h"
@@ -21,6 +22,7 @@
 #include "tests/CentralDb.h"
 #include "tests/PharmacyDb.h"
 #include "tests/TempExeDir.h"
+#include "tests/WaitFor.h"
 
 using namespace orvx;
 using namespace orvx::test;
@@ -241,5 +243,56 @@ TEST(LogNames, StayWhenTheExecutableIsReplacedWhileItRuns) {
         EXPECT_TRUE(
             QRegularExpression("^ocentral_repl_fixer_[0-9]{6}\\.log$").match(name).hasMatch())
             << name.toStdString();
+    }
+}
+
+// Daily logs older than the days to keep go when the program starts and again once the day
+// has changed; the logs of the last days and every other file stay.
+TEST_F(LogTest, OldDailyLogsAreDeletedAtStartAndAfterMidnight) {
+    ASSERT_TRUE(QDir().mkpath(FDir.Path() + "Log"));
+    const QStringList days{"260901", "261107", "261108", "261109", "261208"};
+    for (const QString& day : days) {
+        FDir.WriteFile("ocentral_repl_fixer_" + day + ".log", "error log\r\n");
+        FDir.WriteFile("Log/ocentral_repl_fixer_" + day + ".log", "activity log\r\n");
+    }
+    const QStringList others{"other_261001.log", "ocentral_repl_fixer_26100x.log",
+                             "ocentral_repl_fixer_261001.txt", "ocentral_repl_fixer_2610011.log",
+                             "Log/repl_261001.log"};
+    for (const QString& name : others) {
+        FDir.WriteFile(name, "x");
+    }
+    const auto present = [this](const QString& day) {
+        const bool error = QFile::exists(FDir.File("ocentral_repl_fixer_" + day + ".log"));
+        const bool activity = QFile::exists(FDir.File("Log/ocentral_repl_fixer_" + day + ".log"));
+        EXPECT_EQ(error, activity) << day.toStdString();
+        return error && activity;
+    };
+
+    {
+        const app::TLogRetention keepAll(0);
+        for (const QString& day : days) {
+            EXPECT_TRUE(present(day)) << day.toStdString();
+        }
+    }
+
+    FNow = QDateTime(QDate(2026, 12, 8), QTime(23, 59, 59, 500));
+    const app::TLogRetention retention(30);  // keeps 8 November 2026 and after
+    EXPECT_FALSE(present("260901"));
+    EXPECT_FALSE(present("261107"));
+    EXPECT_TRUE(present("261108"));
+    EXPECT_TRUE(present("261109"));
+    EXPECT_TRUE(present("261208"));
+    EXPECT_TRUE(ActivityLog("261208").contains(
+        QStringLiteral("08.12.2026 23:59:59 Изтрити дневни логове отпреди 08.11.2026 "
+                       "(LogKeepDays=30): 4\r\n")
+            .toUtf8()))
+        << ActivityLog("261208").toStdString();
+
+    FNow = QDateTime(QDate(2026, 12, 9), QTime(0, 0, 0, 200));
+    EXPECT_TRUE(WaitFor([&] { return !present("261108"); }));
+    EXPECT_TRUE(present("261109"));
+    EXPECT_TRUE(present("261208"));
+    for (const QString& name : others) {
+        EXPECT_TRUE(QFile::exists(FDir.File(name))) << name.toStdString();
     }
 }

@@ -65,6 +65,10 @@ TEST(Options, MissingFileGivesDefaultsAndFolders) {
         EXPECT_EQ(options.PTPort1, 21);
         EXPECT_EQ(options.PTPort2, 3053);
         EXPECT_FALSE(options.BlockDataServer);
+        EXPECT_EQ(options.FirebirdUserName, "sysdba");
+        EXPECT_EQ(options.FirebirdPassword, "quietfern");
+        EXPECT_EQ(options.LogKeepDays, 90);
+        EXPECT_FALSE(options.FileFound);
         EXPECT_EQ(options.RarFilesDir, dir.Path() + "Archives/");
         EXPECT_EQ(options.SQLCmdFilesFolder, dir.Path() + "SQLDataPack/");
         EXPECT_EQ(options.AppDir + "/", dir.Path());
@@ -84,7 +88,8 @@ TEST(Options, MissingFileGivesDefaultsAndFolders) {
                "SQLCmdFilesFolder=" +
                dir.Path() +
                "SQLDataPack/\r\nPRPort1=21\r\nPRPort2=3053\r\n"
-               "BlockDataServer=0\r\n")
+               "BlockDataServer=0\r\nFirebirdUserName=sysdba\r\nFirebirdPassword=quietfern\r\n"
+               "LogKeepDays=90\r\n")
                   .toUtf8());
 }
 
@@ -144,7 +149,9 @@ TEST(Options, SaveKeepsOrderUnknownKeysAndSections) {
                          "DataBaseHost=hostA\r\nRarFilesDir=\r\nSQLCmdFilesFolder=\r\n"
                          "DataBaseFolder=E:\\Base\r\nSplitDataRowCount=100\r\n"))
         << saved.toStdString();
-    EXPECT_TRUE(saved.endsWith("BlockDataServer=0\r\n\r\n[Extra]\r\nX=1\r\n"))
+    EXPECT_TRUE(
+        saved.endsWith("BlockDataServer=0\r\nFirebirdUserName=sysdba\r\n"
+                       "FirebirdPassword=quietfern\r\nLogKeepDays=90\r\n\r\n[Extra]\r\nX=1\r\n"))
         << saved.toStdString();
     // Nothing but the file itself is left in the folder by the save.
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files), QStringList{"ocentral_config.ini"});
@@ -247,8 +254,11 @@ TEST(Options, AValueWithALineBreakKeepsTheKeysOldTextAndIsReported) {
     EXPECT_TRUE(saved.startsWith("[Main]\r\nDataBaseFolder=D:\\Old\\\r\n")) << saved.toStdString();
     EXPECT_FALSE(saved.contains("elsewhere")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("\r\nDataBaseHost=hostA\r\n")) << saved.toStdString();
-    EXPECT_TRUE(saved.endsWith("\r\nBlockDataServer=0\r\n")) << saved.toStdString();
-    EXPECT_EQ(saved.count('\n'), 16);
+    EXPECT_TRUE(
+        saved.endsWith("\r\nBlockDataServer=0\r\nFirebirdUserName=sysdba\r\n"
+                       "FirebirdPassword=quietfern\r\nLogKeepDays=90\r\n"))
+        << saved.toStdString();
+    EXPECT_EQ(saved.count('\n'), 19);
     const QString log = QString::fromUtf8(ActivityLogOf(dir.Path()));
     EXPECT_TRUE(log.contains(" The value of \"DataBaseFolder\" was not saved in \"" +
                              dir.File(kConfig) +

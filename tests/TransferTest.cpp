@@ -174,17 +174,17 @@ TEST_F(TransferTest, FailingTablesAreReportedAndTheRunEndsWithTheirNumber) {
 
 TEST_F(TransferTest, UnreachablePharmacyFailsTheRun) {
     FView.Lines << "previous run";
-    const auto outcome = Run({9, "127.0.0.1", "/no/such/folder/", "127.0.0.1", "/no/such/folder/"});
+    const QString host = TestHost();
+    const auto outcome = Run({9, host, "/no/such/folder/", host, "/no/such/folder/"});
     EXPECT_TRUE(outcome.RunFailed);
     EXPECT_EQ(FView.Lines, QStringList({"previous run"}));  // the pane is not touched
     const QString log = ErrorLog();
-    EXPECT_TRUE(
-        log.contains("[TMainForm] Manual Repl Execution failed: PharmID: 9 VirtualHost = "
-                     "127.0.0.1 Orvx2DatabasePath = /no/such/folder/\r\n"))
+    EXPECT_TRUE(log.contains("[TMainForm] Manual Repl Execution failed: PharmID: 9 VirtualHost = " +
+                             host + " Orvx2DatabasePath = /no/such/folder/\r\n"))
         << log.toStdString();
     EXPECT_FALSE(log.contains("successfully"));
     // The configuration holds the address of the last pharmacy opened.
-    EXPECT_EQ(app::Options->DataBaseHost, "127.0.0.1");
+    EXPECT_EQ(app::Options->DataBaseHost, host);
     EXPECT_EQ(app::Options->DataBaseFolder, "/no/such/folder/");
 }
 

@@ -1,0 +1,109 @@
+#include "app/CommandLine.h"
+
+namespace orvx::app {
+namespace {
+
+TCommandLine Invalid(const QString& error) {
+    return {TCommand::Invalid, 0, error};
+}
+
+QString Quoted(const QString& text) {
+    return QStringLiteral("„") + text + QStringLiteral("“");
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const QStringList& arguments) {
+    if (arguments.isEmpty()) {
+        return {};
+    }
+    const QString& first = arguments.first();
+    TCommand command = TCommand::Invalid;
+    bool takesId = false;
+    if (first == QLatin1String("-h") || first == QLatin1String("--help")) {
+        command = TCommand::Help;
+    } else if (first == QLatin1String("-V") || first == QLatin1String("--version")) {
+        command = TCommand::Version;
+    } else if (first == QLatin1String("--schedule")) {
+        command = TCommand::Schedule;
+    } else if (first == QLatin1String("--transfer")) {
+        command = TCommand::Transfer;
+        takesId = true;
+    } else if (first == QLatin1String("--check")) {
+        command = TCommand::Check;
+        takesId = true;
+    } else if (first.startsWith(QLatin1Char('-'))) {
+        return Invalid(QStringLiteral("непозната опция ") + Quoted(first));
+    } else {
+        return Invalid(QStringLiteral("неочакван аргумент ") + Quoted(first));
+    }
+    int pharmacyId = 0;
+    qsizetype used = 1;
+    if (takesId) {
+        if (arguments.size() < 2) {
+            return Invalid(first + QStringLiteral(" изисква номер на аптека"));
+        }
+        bool numeric = false;
+        pharmacyId = arguments[1].toInt(&numeric);
+        if (!numeric) {
+            return Invalid(Quoted(arguments[1]) + QStringLiteral(" не е номер на аптека"));
+        }
+        used = 2;
+    }
+    if (arguments.size() > used) {
+        return Invalid(QStringLiteral("излишен аргумент ") + Quoted(arguments[used]));
+    }
+    return {command, pharmacyId, QString()};
+}
+
+QString UsageLine() {
+    return QStringLiteral(
+        "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id> | "
+        "--schedule | --help | --version]");
+}
+
+QString HelpText() {
+    return UsageLine() + QStringLiteral(R"(
+
+Without arguments the replication manager opens its window.
+
+  --transfer <id>  copy the tables listed in the pharmacy's REPL_TABLES into the
+                   central database, as the window's "Трансфер" does, without a
+                   window. The configuration ocentral_config.ini names the central
+                   database; the pharmacy's "VirtualHost" and "Orvx2DBPath"
+                   settings name its database. The run's lines go to standard
+                   output, progress and the reason of a failure to standard error,
+                   start, end and failures to the daily error log.
+  --check <id>     compare the row counts of those tables with the pharmacy's
+                   central rows, as the window's "Проверка" does; where the
+                   pharmacy table is empty, its central rows are deleted. A verdict
+                   line per table goes to standard output.
+  --schedule       run the scheduled tasks of ocentral_repl_fixer_tasks.ini as the
+                   window program does, without a window (for a server or a
+                   service): the pharmacy list comes from the central database,
+                   starts and outcomes go to the daily error log, and each balloon
+                   is printed as one line on standard output ("Репликация: " and
+                   its text, line breaks as " / "). A line on standard error says
+                   how many tasks were read and which is due next, another one
+                   when the schedule stops. SIGTERM, SIGINT or SIGHUP end it: a
+                   running replication stops at its next page, the tasks file and
+                   the configuration are saved, and the exit code is 0.
+                   One --schedule per folder. The window program may still start
+                   beside it and reads the same tasks file: keep only one of the
+                   two running in a folder with tasks.
+  -h, --help       show this text.
+  -V, --version    show the program's name, version and commit.
+
+Files: ocentral_config.ini (section [Main]), the tasks file and the daily logs sit
+beside the executable, or in the folder that the environment variable OCENTRAL_DIR
+names (the service keeps them in /var/lib/ocentral). The headless commands need
+the configuration file; a missing one is reported with its full path.
+
+Exit codes: 0 every table was copied (--transfer), or every table is "ОК" or was
+corrected (--check); 1 a table or the run failed, or a mismatch remains; 2 the run
+could not start (bad arguments, configuration missing or unreadable, central
+database unreachable, unknown pharmacy, another --schedule in the same folder).
+)");
+}
+
+}  // namespace orvx::app

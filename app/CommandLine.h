@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace orvx::app {
+
+// What the program was started to do.
+enum class TCommand { Window, Help, Version, Transfer, Check, Schedule, Invalid };
+
+struct TCommandLine {
+    TCommand Command = TCommand::Window;
+    int PharmacyId = 0;  // of --transfer and --check
+    QString Error;       // one line: what is wrong with the arguments (Invalid)
+};
+
+// The arguments without the program name: none opens the window; "-h"/"--help",
+// "-V"/"--version", "--transfer <id>", "--check <id>" or "--schedule" alone; anything else is
+// Invalid, so that a mistyped option never opens the window.
+TCommandLine ParseCommandLine(const QStringList& arguments);
+
+// The one line of usage, printed after an argument error.
+QString UsageLine();
+// The whole text of --help.
+QString HelpText();
+
+}  // namespace orvx::app

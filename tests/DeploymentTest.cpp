@@ -1,0 +1,387 @@
+// What an administrator meets when deploying the program: its command line, a missing
+// configuration, the Firebird user of the configuration and of a pharmacy, the lines of
+// the headless schedule.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTime>
+#include <csignal>
+
+#include "app/CommandLine.h"
+#include "app/ScheduleReport.h"
+#include "db/DMBaseUnit.h"
+#include "db/FBDataModule.h"
+#include "platform/Errors.h"
+#include "tasks/TaskStore.h"
+#include "tests/BlackholeProxy.h"
+#include "tests/CentralDb.h"
+#include "tests/PharmacyDb.h"
+#include "tests/TempExeDir.h"
+
+using namespace orvx;
+using namespace orvx::test;
+
+namespace {
+
+const char kUsageLine[] =
+    "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id> | --schedule | "
+    "--help | --version]\n";
+
+// The program copied into a folder of its own, with a configuration beside it.
+class DeploymentTest : public ::testing::Test {
+protected:
+    DeploymentTest() {
+        QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), FDir.File("ocentral_repl_fixer"));
+        QFile::setPermissions(FDir.File("ocentral_repl_fixer"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteConfig("ServerName=" + TestHost());
+    }
+
+    void WriteConfig(const QString& lines) {
+        FConfig = ("[Main]\r\n" + lines + "\r\n").toUtf8();
+        FDir.WriteFile("ocentral_config.ini", FConfig);
+    }
+
+    // Runs the program to its end (killed after 30 s: a window that opened by mistake).
+    int Run(const QStringList& arguments) {
+        QProcess program;
+        program.start(FDir.File("ocentral_repl_fixer"), arguments);
+        if (!program.waitForFinished(30000)) {
+            program.kill();
+            program.waitForFinished();
+            ADD_FAILURE() << arguments.join(' ').toStdString() << " did not end";
+        }
+        Out = QString::fromUtf8(program.readAllStandardOutput());
+        Err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_EQ(FDir.ReadFile("ocentral_config.ini"), FConfig);  // never written
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+
+    QString ErrorLog() const {
+        const QStringList logs = QDir(FDir.Path()).entryList({"ocentral_repl_fixer_*.log"});
+        return logs.isEmpty() ? QString() : QString::fromUtf8(FDir.ReadFile(logs.first()));
+    }
+
+    TTempExeDir FDir;
+    QByteArray FConfig;
+    QString Out;
+    QString Err;
+};
+
+// A Firebird user of its own on the test server, with a password that is not SYSDBA's,
+// dropped at the end.
+class TFirebirdUser {
+public:
+    explicit TFirebirdUser(const TPharmacyDb& database) : FDatabase(database) {
+        Exec("CREATE OR ALTER USER ORVX_READER PASSWORD 'Reader-Pw9'");
+    }
+    ~TFirebirdUser() { Exec("DROP USER ORVX_READER"); }
+    TFirebirdUser(const TFirebirdUser&) = delete;
+    TFirebirdUser& operator=(const TFirebirdUser&) = delete;
+
+private:
+    void Exec(const QString& sql) const {
+        db::TFBDM sysdba(FDatabase.RemoteName());
+        ASSERT_TRUE(sysdba.Connected()) << sysdba.LastConnError().toStdString();
+        sysdba.ExecSQL(sql);
+        sysdba.CommitRetaining();
+    }
+
+    const TPharmacyDb& FDatabase;
+};
+
+// A pharmacy database whose table DT is readable by ORVX_READER.
+QStringList ReaderPharmacy(int rows) {
+    return {"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+            "CREATE TABLE DT (ID INTEGER, NAME VARCHAR(20))",
+            "COMMIT",
+            "INSERT INTO REPL_TABLES VALUES ('DT')",
+            QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %1) DO BEGIN "
+                           "INSERT INTO DT VALUES (:I, 'ред ' || :I); I = I + 1; END END")
+                .arg(rows),
+            "GRANT SELECT ON REPL_TABLES TO USER ORVX_READER",
+            "GRANT SELECT ON DT TO USER ORVX_READER"};
+}
+
+// The pharmacy's own Firebird user in PHARMACY_SETTINGS.
+void SetPharmacyUser(int pharmId, const QString& user, const QString& password) {
+    CentralExec({QStringLiteral("DELETE FROM PHARMACY_SETTINGS WHERE PHARM_ID = %1 AND "
+                                "SETTING_NAME IN ('FirebirdUserName', 'FirebirdPassword')")
+                     .arg(pharmId),
+                 QStringLiteral("INSERT INTO PHARMACY_SETTINGS VALUES (%1, 'FirebirdUserName', "
+                                "'%2'), (%1, 'FirebirdPassword', '%3')")
+                     .arg(pharmId)
+                     .arg(user, password)});
+}
+
+// Reads the process's output until the condition holds or a minute has passed.
+bool ReadUntil(QProcess& process, QString& out, QString& err,
+               const std::function<bool()>& condition) {
+    const QTime deadline = QTime::currentTime().addSecs(60);
+    while (!condition() && QTime::currentTime() < deadline &&
+           process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        out += QString::fromUtf8(process.readAllStandardOutput());
+        err += QString::fromUtf8(process.readAllStandardError());
+    }
+    return condition();
+}
+
+}  // namespace
+
+TEST_F(DeploymentTest, CommandLine) {
+    EXPECT_EQ(Run({"--version"}), 0);
+    EXPECT_TRUE(QRegularExpression(R"(^ocentral_repl_fixer \d+\.\d+\.\d+ \(commit )"
+                                   R"(([0-9a-f]{12}(-dirty)?|unknown)\)\n$)")
+                    .match(Out)
+                    .hasMatch())
+        << Out.toStdString();
+    EXPECT_EQ(Err, "");
+    const QString version = Out;
+    EXPECT_EQ(Run({"-V"}), 0);
+    EXPECT_EQ(Out, version);
+
+    EXPECT_EQ(Run({"--help"}), 0);
+    EXPECT_TRUE(Out.startsWith(kUsageLine)) << Out.toStdString();
+    EXPECT_TRUE(Out.contains("--version")) << Out.toStdString();
+    const QString help = Out;
+    EXPECT_EQ(Run({"-h"}), 0);
+    EXPECT_EQ(Out, help);
+
+    // Never the window: an error line, the usage line, exit code 2.
+    const struct {
+        QStringList arguments;
+        const char* error;
+    } invalid[] = {
+        {{"--frobnicate"}, "непозната опция „--frobnicate“"},
+        {{"-x"}, "непозната опция „-x“"},
+        {{"--version", "extra"}, "излишен аргумент „extra“"},
+        {{"pharmacy"}, "неочакван аргумент „pharmacy“"},
+        {{"--transfer"}, "--transfer изисква номер на аптека"},
+        {{"--check", "abc"}, "„abc“ не е номер на аптека"},
+        {{"--schedule", "now"}, "излишен аргумент „now“"},
+    };
+    for (const auto& c : invalid) {
+        EXPECT_EQ(Run(c.arguments), 2) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(Err, QStringLiteral("ocentral_repl_fixer: ") + QString::fromUtf8(c.error) + "\n" +
+                           kUsageLine);
+        EXPECT_EQ(Out, "");
+    }
+}
+
+TEST(CommandLine, Parse) {
+    using app::TCommand;
+    const struct {
+        QStringList arguments;
+        TCommand command;
+        int pharmacyId;
+    } cases[] = {
+        {{}, TCommand::Window, 0},
+        {{"--transfer", "12"}, TCommand::Transfer, 12},
+        {{"--check", "7"}, TCommand::Check, 7},
+        {{"--schedule"}, TCommand::Schedule, 0},
+        {{"-V"}, TCommand::Version, 0},
+        {{"--help"}, TCommand::Help, 0},
+        {{"--transfer=12"}, TCommand::Invalid, 0},
+        {{"-"}, TCommand::Invalid, 0},
+    };
+    for (const auto& c : cases) {
+        const app::TCommandLine parsed = app::ParseCommandLine(c.arguments);
+        EXPECT_EQ(parsed.Command, c.command) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(parsed.PharmacyId, c.pharmacyId) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(parsed.Error.isEmpty(), c.command != TCommand::Invalid);
+    }
+}
+
+TEST_F(DeploymentTest, AMissingConfigurationIsNamedWithItsPath) {
+    QFile::remove(FDir.File("ocentral_config.ini"));
+    FConfig.clear();
+    for (const QStringList& arguments :
+         {QStringList{"--transfer", "1"}, QStringList{"--check", "1"}, QStringList{"--schedule"}}) {
+        EXPECT_EQ(Run(arguments), 2);
+        EXPECT_EQ(Err, "Липсва конфигурационният файл " + FDir.File("ocentral_config.ini") + "\n");
+        // The error log has it too, with the command.
+        EXPECT_TRUE(ErrorLog().contains("[TMainForm] " + arguments.join(' ') +
+                                        " could not start: Липсва конфигурационният файл " +
+                                        FDir.File("ocentral_config.ini") + "\r\n"))
+            << ErrorLog().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(FDir.File("ocentral_repl_fixer_tasks.ini")));
+
+    // So does a central server that cannot be reached.
+    WriteConfig("ServerName=" + ClosedAddress());
+    EXPECT_EQ(Run({"--transfer", "1"}), 2);
+    EXPECT_TRUE(Err.startsWith("Грешка при свързването с БД!\n")) << Err.toStdString();
+    EXPECT_TRUE(ErrorLog().contains(
+        "[TMainForm] --transfer 1 could not start: Грешка при свързването с БД!\r\n"))
+        << ErrorLog().toStdString();
+}
+
+TEST_F(DeploymentTest, ServerNameWithAPort) {
+    SeedPharmacies({{1, "С порт", "", "/no/such/folder/"}});
+    WriteConfig("ServerName=" + TestHost() + ":3306");
+    EXPECT_EQ(Run({"--check", "1"}), 1);  // connected; the pharmacy database is missing
+    WriteConfig("ServerName=" + TestHost() + ":3306x");
+    EXPECT_EQ(Run({"--check", "1"}), 2);
+    EXPECT_TRUE(Err.contains("Невалиден порт в адреса на сървъра „" + TestHost() + ":3306x“"))
+        << Err.toStdString();
+}
+
+// The configured Firebird user and password open the pharmacy database through a server
+// where SYSDBA's "quietfern" would not do; a pharmacy's own settings win over them.
+TEST_F(DeploymentTest, FirebirdUserOfTheConfigurationAndOfThePharmacy) {
+    const TPharmacyDb pharmacy(ReaderPharmacy(3));
+    const TFirebirdUser reader(pharmacy);
+    SeedPharmacies({{1, "Своя потребител", TestHost(), pharmacy.Folder()}});
+    CentralExec(
+        {"DROP TABLE IF EXISTS DT", "CREATE TABLE DT (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
+
+    WriteConfig("ServerName=" + TestHost() +
+                "\r\nFirebirdUserName=ORVX_READER\r\nFirebirdPassword=Reader-Pw9");
+    EXPECT_EQ(Run({"--transfer", "1"}), 0) << Err.toStdString();
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM DT WHERE PHARM_ID = 1"), "3");
+    EXPECT_EQ(Run({"--check", "1"}), 0) << Out.toStdString();
+
+    // The password is the one the configuration names.
+    WriteConfig("ServerName=" + TestHost() +
+                "\r\nFirebirdUserName=ORVX_READER\r\nFirebirdPassword=quietfern");
+    EXPECT_EQ(Run({"--transfer", "1"}), 1);
+    EXPECT_TRUE(Err.contains("Your user name and password are not defined")) << Err.toStdString();
+
+    // The pharmacy's own user and password.
+    SetPharmacyUser(1, "ORVX_READER", "Reader-Pw9");
+    EXPECT_EQ(Run({"--transfer", "1"}), 0) << Err.toStdString();
+    EXPECT_EQ(Run({"--check", "1"}), 0) << Out.toStdString();
+}
+
+TEST(ScheduleReport, StartAndStopLines) {
+    const TTempExeDir dir;
+    tasks::TTaskStore store(false);
+    const QString file = dir.File("ocentral_repl_fixer_tasks.ini");
+    const QDateTime now(QDate(2026, 12, 8), QTime(14, 5, 30));
+    EXPECT_EQ(app::ScheduleStartLine(store, now),
+              "Графикът започна: няма задачи в " + file +
+                  " (задачите се въвеждат в прозореца на програмата).");
+    const struct {
+        QList<QPair<int, QTime>> tasks;
+        const char* next;
+    } cases[] = {
+        {{{12, QTime(14, 5)}}, "1 задача от %1; следващата е в 14:05 днес, аптека 12."},
+        {{{12, QTime(2, 30)}, {-2, QTime(23, 0)}, {7, QTime(14, 4)}},
+         "3 задачи от %1; следващата е в 23:00 днес, всички аптеки."},
+        {{{12, QTime(2, 30)}, {7, QTime(14, 4)}, {8, QTime(2, 30)}},
+         "3 задачи от %1; следващата е в 02:30 утре, аптека 12."},
+    };
+    for (const auto& c : cases) {
+        store.Clear();
+        for (const auto& [pharmId, time] : c.tasks) {
+            tasks::TTask& task = store.Add();
+            task.PharmID = pharmId;
+            task.TaskTime = time;
+        }
+        EXPECT_EQ(app::ScheduleStartLine(store, now),
+                  "Графикът започна: " + QString::fromUtf8(c.next).arg(file));
+    }
+    EXPECT_EQ(app::ScheduleStopLine(SIGTERM, false), "Графикът спря: получен SIGTERM.");
+    EXPECT_EQ(app::ScheduleStopLine(SIGINT, true),
+              "Графикът спря: получен SIGINT. Репликацията, която течеше, спря при следващата си "
+              "страница; изходът ѝ е в лога на грешките.");
+}
+
+// The schedule says what it read and when it stops; SIGTERM during a run stops the run at
+// its next page, and the run is reported as stopped, not as a connection the database
+// client closed. The pharmacy's own Firebird user opens its database.
+TEST_F(DeploymentTest, ScheduleLinesAndATerminationDuringARun) {
+    const TPharmacyDb pharmacy(ReaderPharmacy(150000));
+    const TFirebirdUser reader(pharmacy);
+    SeedPharmacies({{6, "Дълга", TestHost(), pharmacy.Folder()}});
+    SetPharmacyUser(6, "ORVX_READER", "Reader-Pw9");
+    CentralExec({"DROP TABLE IF EXISTS DT", "DROP TABLE IF EXISTS DT_6",
+                 "CREATE TABLE DT (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
+    WriteConfig("ServerName=" + TestHost() + "\r\nFirebirdPassword=not-this-one");
+
+    if (QTime::currentTime().second() >= 45) {
+        QTest::qWait((61 - QTime::currentTime().second()) * 1000);
+    }
+    const QString due = QTime::currentTime().toString("HH:mm");
+    FDir.WriteFile("ocentral_repl_fixer_tasks.ini", ("6;" + due + "\r\n").toUtf8());
+
+    QProcess schedule;
+    schedule.start(FDir.File("ocentral_repl_fixer"), {"--schedule"});
+    ASSERT_TRUE(schedule.waitForStarted());
+    QString out;
+    QString err;
+    ASSERT_TRUE(ReadUntil(schedule, out, err, [&] { return err.contains("Промяна... DT"); }))
+        << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(err.startsWith("Графикът започна: 1 задача от " +
+                               FDir.File("ocentral_repl_fixer_tasks.ini") + "; следващата е в " +
+                               due + " днес, аптека 6.\n"))
+        << err.toStdString();
+
+    ::kill(static_cast<pid_t>(schedule.processId()), SIGTERM);
+    ASSERT_TRUE(schedule.waitForFinished(60000));
+    out += QString::fromUtf8(schedule.readAllStandardOutput());
+    err += QString::fromUtf8(schedule.readAllStandardError());
+    EXPECT_EQ(schedule.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(schedule.exitCode(), 0);
+    const QStringList balloons = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(balloons.size(), 2) << out.toStdString();
+    EXPECT_TRUE(balloons[1].endsWith(" / Грешка: Репликацията е прекъсната: програмата спира."))
+        << out.toStdString();
+    EXPECT_TRUE(
+        err.endsWith("Графикът спря: получен SIGTERM. Репликацията, която течеше, спря "
+                     "при следващата си страница; изходът ѝ е в лога на грешките.\n"))
+        << err.toStdString();
+    EXPECT_FALSE(ErrorLog().contains("shutdown")) << ErrorLog().toStdString();
+    const int copied = MariadbClientQuery("SELECT COUNT(*) FROM DT WHERE PHARM_ID = 6").toInt();
+    EXPECT_GT(copied, 0);
+    EXPECT_LT(copied, 150000);
+}
+
+TEST(ServerName, HostAndPort) {
+    const struct {
+        const char* text;
+        const char* host;
+        int port;
+    } valid[] = {
+        {"central.example", "central.example", 3306},
+        {"10.0.0.5:3307", "10.0.0.5", 3307},
+        {"[::1]:3310", "::1", 3310},
+        {"[::1]", "::1", 3306},
+        {"fe80::1", "fe80::1", 3306},
+    };
+    for (const auto& c : valid) {
+        const db::TServerAddress address = db::SplitServerName(c.text);
+        EXPECT_EQ(address.Host, c.host) << c.text;
+        EXPECT_EQ(address.Port, c.port) << c.text;
+    }
+    for (const char* text :
+         {"host:", "host:abc", "host:0", "host:65536", "host:+5", "[::1", "[::1]3306"}) {
+        EXPECT_THROW(db::SplitServerName(text), EDatabaseError) << text;
+    }
+}
+
+// The port of ServerName is the one connected to: a relay on another port reaches the
+// central server, the same address without the relay's port does not.
+TEST(ServerName, ThePortIsTheOneConnectedTo) {
+    const QString relayHost = ClosedAddress();
+    const TBlackholeProxy relay(relayHost, 13306, TestHost(), 3306);
+    ASSERT_TRUE(relay.Listening());
+    auto settings = CentralSettings();
+    settings.ServerName = relayHost + ":13306";
+    db::TDMBase central(&settings);
+    EXPECT_TRUE(central.Connected()) << central.LastConnError().toStdString();
+    EXPECT_EQ(central.SelectValue("SELECT 41 + 1").toInt(), 42);
+
+    settings.ServerName = relayHost;  // 3306 there: nothing listens
+    db::TDMBase unreachable(&settings);
+    EXPECT_FALSE(unreachable.Connected());
+    settings.ServerName = relayHost + ":99999";
+    db::TDMBase invalid(&settings);
+    EXPECT_FALSE(invalid.Connected());
+    EXPECT_EQ(invalid.LastConnError(),
+              "Невалиден порт в адреса на сървъра „" + relayHost + ":99999“");
+}
