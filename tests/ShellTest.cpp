@@ -22,6 +22,7 @@
 #include "app/NxOneInstance.h"
 #include "components/NxObjectComboBox.h"
 #include "components/TrayIcon.h"
+#include "db/FBDataModule.h"
 #include "platform/DateTimeText.h"
 #include "platform/LogFiles.h"
 #include "platform/NamedMutex.h"
@@ -30,6 +31,7 @@
 #include "platform/StartWithSystem.h"
 #include "platform/TerminationSignals.h"
 #include "tests/CentralDb.h"
+#include "tests/PharmacyDb.h"
 #include "tests/ScriptedPresenter.h"
 #include "tests/TempConfigHome.h"
 #include "tests/TempExeDir.h"
@@ -146,6 +148,31 @@ TEST(TerminationSignalsTest, TheEarlierHandlersComeBack) {
     struct sigaction after = {};
     ::sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(TerminationSignalsTest, AnAttachmentLeavesTheProgramsHandlersInPlace) {
+    const TPharmacyDb pharmacy({"CREATE TABLE SIG_T (ID INTEGER)"});
+    platform::TTerminationSignals termination;
+    struct sigaction ours = {};
+    ::sigaction(SIGTERM, nullptr, &ours);
+    // The database client library puts handlers of its own over them at an attachment; a
+    // library that did so before this one gets its handlers replaced too.
+    struct sigaction foreign = {};
+    foreign.sa_handler = [](int) {};
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(signalNumber, &foreign, nullptr);
+    }
+    db::TFBDM gateway(pharmacy.LocalName());
+    ASSERT_TRUE(gateway.Connected()) << gateway.LastConnError().toStdString();
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now = {};
+        ::sigaction(signalNumber, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, ours.sa_handler) << signalNumber;
+    }
+    QSignalSpy received(&termination, &platform::TTerminationSignals::Received);
+    ::raise(SIGTERM);
+    ASSERT_TRUE(received.wait(5000));
+    EXPECT_EQ(gateway.GetRecordCount("SIG_T"), 0);  // the connection goes on
 }
 
 TEST_F(ShellTest, ASecondCopyTellsTheOperatorAndEnds) {
