@@ -389,7 +389,7 @@ void TTasksEditForm::acAddExecute() {
 
 void TTasksEditForm::acDeleteExecute() {
     try {
-        dgrTasks->SetEditorMode(false);
+        dgrTasks->CancelEditor();  // the row goes, and what was typed into it
         mtblTasks->Delete();
     } catch (const EAbort&) {
         // refused; the refusal told the operator why
@@ -412,7 +412,7 @@ bool TTasksEditForm::EndEditing(QWidget* button) {
         dgrTasks->SetEditorMode(false);
         mtblTasks->CheckBrowseMode();
     } catch (const EAbort&) {
-        dgrTasks->setFocus();
+        dgrTasks->FocusCell();
         return false;
     }
     return true;
@@ -501,8 +501,7 @@ void TTasksEditForm::dgrTasksKeyDown(int key) {
     if (!editing) {
         dgrTasks->SetEditorMode(!dgrTasks->EditorMode());
     } else if (dgrTasks->EditorMode()) {
-        dgrTasks->CommitEditor();
-        mtblTasks->CheckBrowseMode();
+        mtblTasks->CheckBrowseMode();  // with the cell's text, when the time field takes it
         dgrTasks->SetEditorMode(false);
     } else {
         dgrTasks->SetEditorMode(true);
@@ -524,7 +523,7 @@ void TTasksEditForm::dgrTasksExit() {
         mtblTasks->CheckBrowseMode();
     } catch (const EAbort&) {
         FPostRefused = true;
-        dgrTasks->setFocus();  // the row stays in editing, the operator in the grid
+        dgrTasks->FocusCell();  // the row stays in editing, the operator in the grid
     }
 }
 

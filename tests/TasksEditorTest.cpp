@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -58,6 +59,12 @@ void Type(const QString& text) {
         ASSERT_NE(target, nullptr);
         QTest::keyClick(target, c.toLatin1());
     }
+}
+
+// The text of the control with the focus (a cell editor).
+QString FocusedText() {
+    const auto* edit = qobject_cast<const QLineEdit*>(QApplication::focusWidget());
+    return edit ? edit->text() : QStringLiteral("(no text field has the focus)");
 }
 
 void ClickCell(TTasksEditForm& form, int row, int column) {
@@ -353,7 +360,9 @@ TEST_F(TasksEditorTest, EscapeWhileEditingPostsAndConfirms) {
         Key(Qt::Key_Return);  // the editor comes back
         Type("25:00");
         Key(Qt::Key_Return);
-        EXPECT_EQ(FPresenter.Errors.size(), 2);  // still 08:30
+        // Not taken: no check ran, and the text waits in the cell to be corrected.
+        EXPECT_EQ(FPresenter.Errors.size(), 1);
+        EXPECT_EQ(FocusedText(), "25:00");
         Key(Qt::Key_Home);
         Key(Qt::Key_End, Qt::ShiftModifier);
         Type("14:00");
@@ -365,6 +374,76 @@ TEST_F(TasksEditorTest, EscapeWhileEditingPostsAndConfirms) {
     });
     EXPECT_FALSE(second);
     EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"3;08:30 00.000", "7;13:05 00.000"}));
+}
+
+TEST_F(TasksEditorTest, ATextThatIsNoTimeOfDayStaysInItsCellUntilCorrected) {
+    Start("5;00:00\r\n");
+    const bool confirmed = Run([&](TTasksEditForm& form) {
+        Key(Qt::Key_F5);
+        ChoosePharmacy(form, 1, "7");
+        Key(Qt::Key_Tab);
+        Type("25:00");
+        // Every way out of the cell leaves the text in it and the row in editing; no check
+        // runs on a time never typed (00:00 is taken by the other task).
+        const std::pair<const char*, std::function<void()>> ways[] = {
+            {"Enter", [] { Key(Qt::Key_Return); }},
+            {"Tab", [] { Key(Qt::Key_Tab); }},
+            {"Up", [] { Key(Qt::Key_Up); }},
+            {"another row", [&] { ClickCell(form, 0, 0); }},
+            {"the pharmacy cell", [&] { ClickCell(form, 1, 0); }},
+            {"F5", [] { Key(Qt::Key_F5); }},
+            {"Ctrl+Enter", [] { Key(Qt::Key_Return, Qt::ControlModifier); }},
+            {"the sort title", [&] { ClickTitle(form, 1); }},
+        };
+        for (const auto& [way, act] : ways) {
+            act();
+            EXPECT_TRUE(form.isVisible()) << way;
+            EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsInsert) << way;
+            EXPECT_EQ(form.mtblTasks->RecNo(), 1) << way;
+            EXPECT_EQ(form.mtblTasks->RecordCount(), 2) << way;
+            EXPECT_EQ(FocusedText(), "25:00") << way;
+            EXPECT_TRUE(FPresenter.Errors.isEmpty()) << way;
+        }
+        EXPECT_EQ(form.dgrTasks->Columns(1).SortMarker, components::TSortMarker::smNone);
+
+        // The operator's way of typing 08:30 is taken.
+        Key(Qt::Key_Home);
+        Key(Qt::Key_End, Qt::ShiftModifier);
+        Type("0830");
+        Key(Qt::Key_Return);
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(Shown(form), QStringList({"5 00:00:00", "Аптека Седем 08:30:00"}));
+
+        // Escape takes a new row away with its text; F8 deletes a row with its text.
+        for (const int key : {Qt::Key_Escape, Qt::Key_F8}) {
+            Key(Qt::Key_F5);
+            ChoosePharmacy(form, 2, "8");
+            Key(Qt::Key_Tab);
+            Type("99");
+            Key(key);
+            EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsBrowse);
+            EXPECT_EQ(form.mtblTasks->RecordCount(), 2);
+            EXPECT_EQ(form.WorkingCopy().Count(), 2);
+            EXPECT_FALSE(form.dgrTasks->EditorMode());
+        }
+
+        // An existing row keeps a wrong text too: Escape does not confirm the dialog then.
+        ClickCell(form, 1, 1);
+        Key(Qt::Key_Return);
+        Type("0860");
+        Key(Qt::Key_Escape);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsEdit);
+        EXPECT_EQ(FocusedText(), "0860");
+        Key(Qt::Key_Backspace);
+        Key(Qt::Key_Backspace);
+        Type("45");
+        Key(Qt::Key_Escape);  // stored, and the dialog confirmed
+        EXPECT_FALSE(form.isVisible());
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_TRUE(FPresenter.Errors.isEmpty());
+    EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"5;00:00 00.000", "7;08:45 00.000"}));
 }
 
 TEST_F(TasksEditorTest, EscapeInABoxAnswersTheBoxOnly) {
