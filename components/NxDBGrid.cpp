@@ -141,6 +141,11 @@ TNxDBGrid::TNxDBGrid(QWidget* parent) : QTableView(parent) {
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      colours.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colours);
+    // A title is a sort button, not a column selector: pressing it must not make the top row
+    // the current one.
+    disconnect(horizontalHeader(), SIGNAL(sectionPressed(int)), this, nullptr);
+    disconnect(horizontalHeader(), SIGNAL(sectionEntered(int)), this, nullptr);
+    horizontalHeader()->setFocusPolicy(Qt::NoFocus);  // the keys stay with the cells
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TNxDBGrid::TitleClicked);
     connect(qApp, &QApplication::focusChanged, this, &TNxDBGrid::FocusChanged);
 }
@@ -348,7 +353,10 @@ void TNxDBGrid::FollowDataSet(int position) {
     FFollowing = true;
     const int column =
         currentIndex().isValid() ? currentIndex().column() : horizontalHeader()->logicalIndex(0);
-    setCurrentIndex(model()->index(position, column));
+    // The table moved, not the operator: keys held meanwhile (Shift of a shortcut) select
+    // nothing more than the current cell.
+    selectionModel()->setCurrentIndex(model()->index(position, column),
+                                      QItemSelectionModel::ClearAndSelect);
     FFollowing = false;
 }
 
@@ -403,6 +411,7 @@ void TNxDBGrid::TitleClicked(int field) {
         FDataSet->CheckBrowseMode();
     } catch (const EAbort&) {
         ShowSortIndicator();
+        FocusCell();
         return;
     }
     const TSortMarker marker =

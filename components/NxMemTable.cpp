@@ -395,14 +395,25 @@ void TNxMemTable::SortOn(const QString& fieldName, bool descending) {
         }
         return QVariant::compare(x, y) == QPartialOrdering::Less;
     };
-    emit layoutAboutToBeChanged();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The views' cells (current, selected) follow their records.
+    const QModelIndexList cells = persistentIndexList();
+    std::vector<qint64> cellRecords;
+    for (const QModelIndex& cell : cells) {
+        cellRecords.push_back(RecordIdAt(cell.row()));
+    }
     if (descending) {
         std::stable_sort(FRecords.begin(), FRecords.end(),
                          [&less](const TRecord& a, const TRecord& b) { return less(b, a); });
     } else {
         std::stable_sort(FRecords.begin(), FRecords.end(), less);
     }
-    emit layoutChanged();
+    QModelIndexList moved;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        moved << index(PositionOfId(cellRecords[static_cast<std::size_t>(i)]), cells[i].column());
+    }
+    changePersistentIndexList(cells, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     if (currentId != 0) {
         FCurrent = -2;
         SetCurrent(PositionOfId(currentId));

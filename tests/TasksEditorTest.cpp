@@ -29,6 +29,7 @@
 #include "tests/ScriptedPresenter.h"
 #include "tests/TempConfigHome.h"
 #include "tests/TempExeDir.h"
+#include "tests/WaitFor.h"
 
 using namespace orvx;
 using components::TDataSetState;
@@ -335,6 +336,27 @@ TEST_F(TasksEditorTest, AfterSortingTheRowShownIsTheTaskChanged) {
     EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"7;12:00 00.000", "8;10:30 00.000"}));
 }
 
+TEST_F(TasksEditorTest, SortingKeepsTheCurrentTask) {
+    Start("3;08:30\r\n8;10:00\r\n7;12:00\r\n");
+    const bool confirmed = Run([&](TTasksEditForm& form) {
+        ClickCell(form, 1, 1);  // pharmacy 8 at 10:00
+        for (const int clicks : {1, 2}) {
+            ClickTitle(form, clicks == 1 ? 1 : 0);
+            EXPECT_EQ(form.CurrentTask()->PharmID, 8) << clicks;
+            EXPECT_EQ(form.dgrTasks->currentIndex().row(), form.mtblTasks->RecNo()) << clicks;
+        }
+        ClickTitle(form, 1);
+        ClickTitle(form, 1);  // descending: the 10:00 task stays in the middle
+        EXPECT_EQ(form.mtblTasks->RecNo(), 1);
+        EXPECT_EQ(form.CurrentTask()->PharmID, 8);
+        Key(Qt::Key_F8);
+        EXPECT_EQ(Shown(form), QStringList({"Аптека Седем 12:00:00", "Аптека Три 08:30:00"}));
+        Key(Qt::Key_Return, Qt::ControlModifier);
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"3;08:30 00.000", "7;12:00 00.000"}));
+}
+
 TEST_F(TasksEditorTest, EscapeWhileEditingPostsAndConfirms) {
     Start("3;08:30\r\n7;12:00\r\n");
     const bool confirmed = Run([&](TTasksEditForm& form) {
@@ -630,6 +652,40 @@ TEST_F(TasksEditorWindowTest, ATaskAddedForThisMinuteIsWrittenAndStartsAtTheNext
         ErrorLog().contains("Auto Repl Executed: PharmID = 8 VirtualHost =  "
                             "Orvx2DataBasePath = /no/such/"));
     EXPECT_TRUE(tasks::GlobalTaskStore->Items(1).IsPassedLastMinute);
+}
+
+TEST_F(TasksEditorWindowTest, OpenedWithItsShortcutTheEditorSelectsOnlyTheCurrentRow) {
+    FStore.reset();  // (it saves its file)
+    FExeDir.WriteFile(kTasksFile, "-2;07:15\r\n-2;09:00\r\n-2;11:00\r\n-2;13:00\r\n");
+    FStore.emplace();
+    test::SeedPharmacies({{8, "Осем", "", "/no/such/"}});
+    app::TMainForm window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    bool ran = false;
+    QTimer watch;  // the key arrives through the window system: the editor opens a little later
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* form = qobject_cast<TTasksEditForm*>(QApplication::activeModalWidget());
+        if (!form || !form->isVisible()) {
+            return;
+        }
+        watch.stop();
+        ran = true;
+        // Shift is still held while the rows load.
+        EXPECT_TRUE(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+        EXPECT_EQ(form->mtblTasks->RecordCount(), 4);
+        EXPECT_EQ(form->mtblTasks->RecNo(), 0);
+        for (const QModelIndex& selected : form->dgrTasks->selectionModel()->selectedIndexes()) {
+            EXPECT_EQ(selected.row(), 0) << selected.column();
+        }
+        form->done(QDialog::Rejected);
+    });
+    watch.start();
+    const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    QTest::keyPress(window.windowHandle(), Qt::Key_F7, held);
+    EXPECT_TRUE(test::WaitFor([&] { return ran; }));
+    QTest::keyRelease(window.windowHandle(), Qt::Key_F7, held);
 }
 
 TEST_F(TasksEditorWindowTest, TheEditorLeavesTheTimerAsItFoundItAndWaitsForAManualRun) {
