@@ -605,7 +605,13 @@ bool TMainForm::CheckStartWithWindows() {
     platform::IStartWithSystem& registration = platform::StartWithSystem();
     if (!registration.ProductKeyExists()) {
         // The first start here registers the program.
-        registration.CreateProductKey();
+        try {
+            registration.CreateProductKey();
+        } catch (const EError& e) {
+            throw EError(QStringLiteral("Първото стартиране на програмата не можа да бъде "
+                                        "записано в %1\r\n%2")
+                             .arg(registration.ProductKeyPlace(), e.Message()));
+        }
         SetStartWithWindows(true);
         return true;
     }
@@ -613,10 +619,20 @@ bool TMainForm::CheckStartWithWindows() {
 }
 
 void TMainForm::SetStartWithWindows(bool enable) {
-    if (enable) {
-        platform::StartWithSystem().WriteRunValue(platform::ExeDir() + platform::ExeFileName());
-    } else {
-        platform::StartWithSystem().DeleteRunValue();
+    platform::IStartWithSystem& registration = platform::StartWithSystem();
+    // The operator is told where the entry could not be written, and why.
+    try {
+        if (enable) {
+            registration.WriteRunValue(platform::ExeDir() + platform::ExeFileName());
+        } else {
+            registration.DeleteRunValue();
+        }
+    } catch (const EError& e) {
+        const QString text =
+            enable
+                ? QStringLiteral("Стартирането с Windows не можа да бъде записано в %1\r\n%2")
+                : QStringLiteral("Стартирането с Windows не можа да бъде премахнато от %1\r\n%2");
+        throw EError(text.arg(registration.RunValuePlace(), e.Message()));
     }
 }
 

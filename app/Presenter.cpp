@@ -3,11 +3,27 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "app/Application.h"
 
 namespace orvx::app {
 namespace {
+
+// A box that asks yes or no. "&Не" answers to Alt+N too, for a keyboard in a Latin layout;
+// Escape answers no.
+bool AskYesNo(QMessageBox::Icon icon, const QString& caption, const QString& yesText,
+              const QString& text) {
+    QMessageBox box(icon, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QPushButton* yes = box.addButton(yesText, QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&Не"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    auto* latinNo = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_N), &box);
+    QObject::connect(latinNo, &QShortcut::activated, no, &QPushButton::click);
+    box.exec();
+    return box.clickedButton() == yes;
+}
 
 class TMessageBoxPresenter : public IPresenter {
 public:
@@ -40,18 +56,13 @@ public:
     }
 
     bool AskWarning(const QString& text) override {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Предупреждение"), text,
-                        QMessageBox::NoButton, QApplication::activeWindow());
-        QPushButton* yes = box.addButton(QStringLiteral("&Дa"), QMessageBox::YesRole);
-        box.addButton(QStringLiteral("&Не"), QMessageBox::NoRole);
-        box.exec();
-        return box.clickedButton() == yes;
+        return AskYesNo(QMessageBox::Warning, QStringLiteral("Предупреждение"),
+                        QStringLiteral("&Дa"), text);
     }
 
     bool AskConfirmation(const QString& text) override {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
-                        QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
-        return box.exec() == QMessageBox::Ok;
+        return AskYesNo(QMessageBox::Question, QStringLiteral("Потвърждение"),
+                        QStringLiteral("&Да"), text);
     }
 };
 

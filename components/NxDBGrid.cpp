@@ -371,7 +371,7 @@ void TNxDBGrid::keyPressEvent(QKeyEvent* event) {
         }
         if (event->key() == Qt::Key_Delete && modifiers == Qt::ControlModifier &&
             !FDataSet->IsEmpty()) {
-            if (Presenter().AskConfirmation(QStringLiteral("Delete record?"))) {
+            if (Presenter().AskConfirmation(QStringLiteral("Изтриване на записа?"))) {
                 try {
                     FDataSet->Delete();
                 } catch (const EAbort&) {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -509,6 +510,63 @@ TEST_F(TasksEditorTest, EscapeInABoxAnswersTheBoxOnly) {
     });
 }
 
+TEST_F(TasksEditorTest, TheBoxesAskInBulgarianAndAltNAnswersNo) {
+    Start("3;08:30\r\n7;12:00\r\n");
+    app::SetPresenter(nullptr);  // the program's own boxes
+    struct TAnswer {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    std::deque<TAnswer> answers = {{Qt::Key_N, Qt::AltModifier},
+                                   {Qt::Key_Return, Qt::NoModifier},
+                                   {Qt::Key_N, Qt::AltModifier}};
+    QStringList boxes;  // caption, text and buttons of each box
+    QList<QPointer<QMessageBox>> seen;
+    int unanswered = 0;
+    QObject watching;  // ends the watch with the test
+    std::function<void()> answer = [&] {
+        QTimer::singleShot(10, &watching, answer);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !box->isActiveWindow()) {
+            return;
+        }
+        if (seen.contains(box) || answers.empty()) {
+            ++unanswered;
+            box->done(QMessageBox::Cancel);  // one that the key did not answer
+            return;
+        }
+        seen << box;
+        QStringList buttons;
+        for (const QAbstractButton* button : box->buttons()) {
+            buttons << button->text();
+        }
+        boxes << box->windowTitle() + " | " + box->text() + " | " + buttons.join(", ");
+        const TAnswer next = answers.front();
+        answers.pop_front();
+        QTest::keyClick(box, static_cast<Qt::Key>(next.key), next.modifiers);
+    };
+    QTimer::singleShot(0, &watching, answer);
+    Run([&](TTasksEditForm& form) {
+        ClickCell(form, 0, 0);
+        Key(Qt::Key_Delete, Qt::ControlModifier);  // Alt+N: kept
+        EXPECT_EQ(form.mtblTasks->RecordCount(), 2);
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        Key(Qt::Key_Delete, Qt::ControlModifier);  // Enter: "&Да"
+        EXPECT_EQ(Shown(form), QStringList({"Аптека Седем 12:00:00"}));
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        AddRow(form, "8", "12:05");  // the ten-minute warning; Alt+N stores the row
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(Shown(form), QStringList({"Аптека Седем 12:00:00", "Аптека Осем 12:05:00"}));
+    });
+    const QString confirmation = "Потвърждение | Изтриване на записа? | &Да, &Не";
+    EXPECT_EQ(boxes, QStringList({confirmation, confirmation,
+                                  "Предупреждение | " + kNear + " | &Дa, &Не"}));
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(unanswered, 0);
+}
+
 TEST_F(TasksEditorTest, ARowWithoutATaskCannotBeDeleted) {
     Start("3;08:30\r\n");
     Run([&](TTasksEditForm& form) {
@@ -532,7 +590,8 @@ TEST_F(TasksEditorTest, ARowWithoutATaskCannotBeDeleted) {
         Key(Qt::Key_Delete, Qt::ControlModifier);
         EXPECT_EQ(form.mtblTasks->RecordCount(), 1);
         EXPECT_EQ(form.WorkingCopy().Count(), 0);
-        EXPECT_EQ(FPresenter.Confirmations, QStringList({"Delete record?", "Delete record?"}));
+        EXPECT_EQ(FPresenter.Confirmations,
+                  QStringList({"Изтриване на записа?", "Изтриване на записа?"}));
     });
 }
 
