@@ -30,6 +30,7 @@
 #include "app/Presenter.h"
 #include "app/ProgramIcon.h"
 #include "components/ActionList.h"
+#include "components/ElidedLabel.h"
 #include "components/FormPosition.h"
 #include "components/ImageList.h"
 #include "components/NxBitBtn.h"
@@ -193,10 +194,13 @@ void TMainForm::BuildLayout() {
     auto* address = new QGridLayout(panPharmacyAddressInfo);
     address->setContentsMargins(0, 0, 0, 0);
     lblVirtualHost = new QLabel(QStringLiteral("Виртуален сървър :"), panPharmacyAddressInfo);
-    lblVirtualHostData = new QLabel(QStringLiteral("..."), panPharmacyAddressInfo);
+    // The values may be of any length: they are elided, never widening the window.
+    lblVirtualHostData =
+        new components::TElidedLabel(QStringLiteral("..."), panPharmacyAddressInfo);
     lblOrvx2DataBasePath =
         new QLabel(QStringLiteral("Път до базата данни :"), panPharmacyAddressInfo);
-    lblOrvx2DataBasePathData = new QLabel(QStringLiteral("..."), panPharmacyAddressInfo);
+    lblOrvx2DataBasePathData = new components::TElidedLabel(
+        QStringLiteral("..."), panPharmacyAddressInfo, Qt::ElideMiddle);
     for (QLabel* value : {lblVirtualHostData, lblOrvx2DataBasePathData}) {
         QFont bold = value->font();
         bold.setBold(true);
@@ -237,7 +241,7 @@ void TMainForm::BuildLayout() {
     auto* progress = new QGridLayout(panProgressInfo);
     progress->setContentsMargins(0, 0, 0, 0);
     lblTableName = new QLabel(QStringLiteral("Таблица :"), panProgressInfo);
-    lblTableNameData = new QLabel(QStringLiteral("..."), panProgressInfo);
+    lblTableNameData = new components::TElidedLabel(QStringLiteral("..."), panProgressInfo);
     pbCurrentTableProgress = new QProgressBar(panProgressInfo);
     pbOverallProgress = new QProgressBar(panProgressInfo);
     for (QProgressBar* bar : {pbCurrentTableProgress, pbOverallProgress}) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "components/ElidedLabel.h"
 #include "db/DMBaseUnit.h"
 #include "replication/ManualTransfer.h"
 #include "replication/ReplicationView.h"
@@ -80,14 +81,14 @@ public:
     components::TNxObjectComboBox* cbxPharmacy;
     components::TNxBitBtn* btnEditTasks;
     QLabel* lblVirtualHost;
-    QLabel* lblVirtualHostData;
+    components::TElidedLabel* lblVirtualHostData;
     QLabel* lblOrvx2DataBasePath;
-    QLabel* lblOrvx2DataBasePathData;
+    components::TElidedLabel* lblOrvx2DataBasePathData;
     QToolButton* btnCheckData;
     QToolButton* btnTransfer;
     QListWidget* lbReplTables;
     QLabel* lblTableName;
-    QLabel* lblTableNameData;
+    components::TElidedLabel* lblTableNameData;
     QProgressBar* pbCurrentTableProgress;
     QProgressBar* pbOverallProgress;
     QPlainTextEdit* memLog;
