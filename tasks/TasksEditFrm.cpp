@@ -3,11 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -35,6 +38,7 @@ const QString kPharmId = QStringLiteral("PHARM_ID");
 const QString kTaskTime = QStringLiteral("TASK_TIME");
 const QString kFormsKey = QStringLiteral("Software\\Brenwick\\Orvenix\\ocentral_repl_fixer\\");
 constexpr int kNearMilliseconds = 10 * 60 * 1000;
+constexpr int kPharmacyColumnWidth = 96;  // as designed; wider for longer names
 
 enum TButtonImage { biAdd, biDelete, biCancel, biOK };
 
@@ -172,7 +176,7 @@ void TTasksEditForm::BuildLayout() {
     const QColor infoTip = QApplication::palette().color(QPalette::ToolTipBase);
     components::TNxGridColumn& pharmacy = dgrTasks->Columns(mtblTasks->FieldIndex(kPharmId));
     pharmacy.Title = QStringLiteral("ID на обекта");
-    pharmacy.Width = 96;
+    pharmacy.Width = kPharmacyColumnWidth;
     pharmacy.Color = infoTip;
     pharmacy.TitleButton = true;
     pharmacy.SortMarker = components::TSortMarker::smDown;
@@ -226,7 +230,30 @@ void TTasksEditForm::SetPharmacyLists(const QStringList& keys, const QStringList
     components::TNxGridColumn& pharmacy = dgrTasks->Columns(mtblTasks->FieldIndex(kPharmId));
     pharmacy.KeyList = FPharmacyKeys;
     pharmacy.PickList = FPharmacyNames;
+    // The cell editor's own measure of its longest name: text, frame and arrow.
+    QComboBox measure;
+    measure.setFont(dgrTasks->font());
+    measure.addItems(FPharmacyNames);
+    const int field = mtblTasks->FieldIndex(kPharmId);
+    dgrTasks->SetColumnWidth(field, std::max(kPharmacyColumnWidth, measure.sizeHint().width()));
     dgrTasks->viewport()->update();
+}
+
+void TTasksEditForm::FitToColumns() {
+    int columns = 0;
+    for (int field = 0; field < dgrTasks->ColumnCount(); ++field) {
+        columns += dgrTasks->isColumnHidden(field) ? 0 : dgrTasks->columnWidth(field);
+    }
+    // Room for the row indicator, the frame and a vertical scroll bar.
+    const int grid = columns + dgrTasks->verticalHeader()->sizeHint().width() +
+                     2 * dgrTasks->frameWidth() +
+                     dgrTasks->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, dgrTasks);
+    int width = std::max(this->width(), grid + panButton->width());
+    const QWidget* owner = parentWidget() ? parentWidget() : this;
+    if (const QScreen* screen = owner->screen()) {
+        width = std::min(width, screen->availableGeometry().width());
+    }
+    resize(width, height());
 }
 
 void TTasksEditForm::AttachTableEvents() {
@@ -609,6 +636,7 @@ bool ShowTasksEditor(QWidget* owner, const QStringList& pharmacyKeys,
     form.LoadRows();
     form.winId();  // the window exists before its settings are restored
     form.FormStore->RestoreNow();
+    form.FitToColumns();
     const bool confirmed = form.exec() == QDialog::Accepted;
     if (confirmed && GlobalTaskStore) {
         GlobalTaskStore->Assign(form.WorkingCopy());

@@ -2,11 +2,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -140,7 +144,9 @@ protected:
 
     // Runs the editor; the script acts as the operator once it is shown. An editor the script
     // leaves open is closed without OK.
-    bool Run(const std::function<void(TTasksEditForm&)>& script) {
+    bool Run(const std::function<void(TTasksEditForm&)>& script,
+             const QStringList& names = {"Изберете обект...", "Аптека Три", "Аптека Седем",
+                                         "Аптека Осем"}) {
         bool ran = false;
         QTimer::singleShot(0, [&] {
             auto* form = qobject_cast<TTasksEditForm*>(QApplication::activeModalWidget());
@@ -155,9 +161,7 @@ protected:
                 form->done(QDialog::Rejected);
             }
         });
-        const bool confirmed = tasks::ShowTasksEditor(
-            &FOwner, {"0", "3", "7", "8"},
-            {"Изберете обект...", "Аптека Три", "Аптека Седем", "Аптека Осем"});
+        const bool confirmed = tasks::ShowTasksEditor(&FOwner, {"0", "3", "7", "8"}, names);
         EXPECT_TRUE(ran);
         return confirmed;
     }
@@ -175,7 +179,9 @@ TEST_F(TasksEditorTest, AnEmptyListAndANewRow) {
     Start("");
     const bool confirmed = Run([&](TTasksEditForm& form) {
         EXPECT_EQ(form.windowTitle(), "Задачи");
-        EXPECT_EQ(form.size(), QSize(273, 210));
+        // As designed, widened only as far as the pharmacy names need.
+        EXPECT_GE(form.width(), 273);
+        EXPECT_EQ(form.height(), 210);
         EXPECT_EQ(form.geometry().center(), FOwner.geometry().center());
         EXPECT_EQ(form.mtblTasks->RecordCount(), 0);
         EXPECT_TRUE(form.acAdd->isEnabled());
@@ -183,8 +189,10 @@ TEST_F(TasksEditorTest, AnEmptyListAndANewRow) {
         EXPECT_FALSE(form.btnDelete->isEnabled());
         EXPECT_EQ(form.mtblTasks->headerData(0, Qt::Horizontal).toString(), "ID на обекта");
         EXPECT_EQ(form.mtblTasks->headerData(1, Qt::Horizontal).toString(), "Час на задача");
-        EXPECT_EQ(form.dgrTasks->columnWidth(0), 96);
+        EXPECT_GE(form.dgrTasks->columnWidth(0), 96);
         EXPECT_EQ(form.dgrTasks->columnWidth(1), 100);
+        EXPECT_GE(form.dgrTasks->viewport()->width(),
+                  form.dgrTasks->columnWidth(0) + form.dgrTasks->columnWidth(1));
         EXPECT_EQ(form.dgrTasks->Columns(0).KeyList, QStringList({"0", "-2", "3", "7", "8"}));
         EXPECT_EQ(form.dgrTasks->Columns(0).PickList,
                   QStringList({"Изберете обект...", "Всички", "Аптека Три", "Аптека Седем",
@@ -597,18 +605,20 @@ TEST_F(TasksEditorTest, ARowWithoutATaskCannotBeDeleted) {
 
 TEST_F(TasksEditorTest, TheGridLayoutSurvivesASecondOpening) {
     Start("3;08:30\r\n");
+    int widened = 0;
     Run([&](TTasksEditForm& form) {
         QHeaderView* header = form.dgrTasks->horizontalHeader();
         const int border = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+        widened = header->sectionSize(0) + 30;
         QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(border, 5));
         QTest::mouseMove(header->viewport(), QPoint(border + 30, 5));
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(border + 30, 5));
-        EXPECT_EQ(form.dgrTasks->columnWidth(0), 126);
+        EXPECT_EQ(form.dgrTasks->columnWidth(0), widened);
         Key(Qt::Key_Return, Qt::ControlModifier);
     });
     platform::TRegistry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kLayoutKey));
-    EXPECT_EQ(reg.ReadString("dgrTasks.PHARM_ID"), "0,126,1,1,1,7,0");
+    EXPECT_EQ(reg.ReadString("dgrTasks.PHARM_ID"), QString("0,%1,1,1,1,7,0").arg(widened));
     EXPECT_EQ(reg.ReadString("dgrTasks.TASK_TIME"), "1,100,0,1,0,7,0");
     const QStringList rowLayout = reg.ReadString("").split(',');
     ASSERT_EQ(rowLayout.size(), 2);
@@ -631,6 +641,48 @@ TEST_F(TasksEditorTest, TheGridLayoutSurvivesASecondOpening) {
         EXPECT_EQ(form.dgrTasks->ColumnPosition(1), 0);
         EXPECT_FALSE(form.dgrTasks->isColumnHidden(0));
     });
+}
+
+TEST_F(TasksEditorTest, TheFirstLayoutFitsTheLongestNameAndAStoredLayoutWins) {
+    Start("7;08:30\r\n");
+    const QString longest = "Аптека Студентски град - Младост 4";
+    const QStringList names = {"Изберете обект...", "Аптека Младост", longest, "Осем"};
+    // Whether a name shows whole in the pharmacy column's cells and in its cell editor.
+    const auto fits = [&](TTasksEditForm& form, const QString& name) {
+        const int margin = form.dgrTasks->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+        return form.dgrTasks->fontMetrics().horizontalAdvance(name) + 2 * margin <=
+               form.dgrTasks->columnWidth(0);
+    };
+    Run(
+        [&](TTasksEditForm& form) {
+            for (const QString& name : names) {
+                EXPECT_TRUE(fits(form, name)) << name.toStdString();
+            }
+            // Both columns in view, within the screen.
+            EXPECT_GE(form.dgrTasks->viewport()->width(),
+                      form.dgrTasks->columnWidth(0) + form.dgrTasks->columnWidth(1));
+            EXPECT_TRUE(form.screen()->availableGeometry().contains(form.frameGeometry()));
+            // The drop-down of the row shows the name whole.
+            ChoosePharmacy(form, 0, "7");
+            auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
+            ASSERT_NE(combo, nullptr);
+            EXPECT_EQ(combo->currentText(), longest);
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.frame = combo->hasFrame();
+            option.currentText = combo->currentText();
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, combo);
+            EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(longest));
+            Key(Qt::Key_Return, Qt::ControlModifier);
+        },
+        names);
+
+    // A layout stored since wins over the names.
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\" + kLayoutKey, false));
+    reg.WriteString("dgrTasks.PHARM_ID", "0,80,1,1,1,7,0");
+    Run([&](TTasksEditForm& form) { EXPECT_EQ(form.dgrTasks->columnWidth(0), 80); }, names);
 }
 
 namespace {
