@@ -12,7 +12,7 @@ PACKAGES=(
   unixodbc unixodbc-dev odbc-mariadb
   mariadb-server mariadb-client
   xvfb xauth fonts-dejavu-core
-  trayer xdotool
+  trayer xdotool openbox
 )
 
 SUDO=""
