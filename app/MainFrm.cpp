@@ -335,11 +335,7 @@ void TMainForm::MainOneInstanceActivationRequested() {
     RestoreFromTray();
     raise();
     activateWindow();
-    // A box or dialog open over the window comes forward with it.
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->raise();
-        modal->activateWindow();
-    }
+    BringModalWindowForward();  // above the window again
 }
 
 void TMainForm::FormCreate() {
@@ -599,6 +595,22 @@ void TMainForm::RestoreFromTray() {
         raise();
         activateWindow();
     }
+    BringModalWindowForward();
+}
+
+void TMainForm::BringModalWindowForward() {
+    // The dialog or box open over the window is where the operator must answer: it comes
+    // forward too, also when it was minimised with the window.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+        return;
+    }
+    if (modal->isMinimized()) {
+        modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+    }
+    modal->show();
+    modal->raise();
+    modal->activateWindow();
 }
 
 void TMainForm::TrayIconDblClick() {

@@ -157,7 +157,10 @@ private:
     // otherwise the window goes to the tray.
     bool FormCloseQuery();
     void HideToTray();
+    // Shows the window (and the dialog open over it) again: the tray's "Покажи" and double
+    // click; a later copy of the program asks for it too.
     void RestoreFromTray();
+    void BringModalWindowForward();
     void TrayIconDblClick();
     // The start-with-system option: the registration's state, registering the program on
     // its first start here; writing or deleting the Run value.

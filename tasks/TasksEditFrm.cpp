@@ -95,6 +95,9 @@ TTasksEditForm::TTasksEditForm(QWidget* owner)
       FTasks(std::make_unique<TTaskStore>(false)) {
     setObjectName(QStringLiteral("TasksEditForm"));
     setWindowTitle(QStringLiteral("Задачи"));
+    // Modal for its owner only: the tray icon, another window, stays within reach and brings
+    // both forward.
+    setWindowModality(Qt::WindowModal);
     QFont formFont = font();
     formFont.setPointSize(8);
     setFont(formFont);
