@@ -30,6 +30,7 @@
 #include "app/Presenter.h"
 #include "app/ProgramIcon.h"
 #include "components/ActionList.h"
+#include "components/ElidedLabel.h"
 #include "components/FormPosition.h"
 #include "components/ImageList.h"
 #include "components/NxBitBtn.h"
@@ -194,10 +195,13 @@ void TMainForm::BuildLayout() {
     auto* address = new QGridLayout(panPharmacyAddressInfo);
     address->setContentsMargins(0, 0, 0, 0);
     lblVirtualHost = new QLabel(QStringLiteral("Виртуален сървър :"), panPharmacyAddressInfo);
-    lblVirtualHostData = new QLabel(QStringLiteral("..."), panPharmacyAddressInfo);
+    // The values may be of any length: they are elided, never widening the window.
+    lblVirtualHostData =
+        new components::TElidedLabel(QStringLiteral("..."), panPharmacyAddressInfo);
     lblOrvx2DataBasePath =
         new QLabel(QStringLiteral("Път до базата данни :"), panPharmacyAddressInfo);
-    lblOrvx2DataBasePathData = new QLabel(QStringLiteral("..."), panPharmacyAddressInfo);
+    lblOrvx2DataBasePathData = new components::TElidedLabel(
+        QStringLiteral("..."), panPharmacyAddressInfo, Qt::ElideMiddle);
     for (QLabel* value : {lblVirtualHostData, lblOrvx2DataBasePathData}) {
         QFont bold = value->font();
         bold.setBold(true);
@@ -238,7 +242,7 @@ void TMainForm::BuildLayout() {
     auto* progress = new QGridLayout(panProgressInfo);
     progress->setContentsMargins(0, 0, 0, 0);
     lblTableName = new QLabel(QStringLiteral("Таблица :"), panProgressInfo);
-    lblTableNameData = new QLabel(QStringLiteral("..."), panProgressInfo);
+    lblTableNameData = new components::TElidedLabel(QStringLiteral("..."), panProgressInfo);
     pbCurrentTableProgress = new QProgressBar(panProgressInfo);
     pbOverallProgress = new QProgressBar(panProgressInfo);
     for (QProgressBar* bar : {pbCurrentTableProgress, pbOverallProgress}) {
@@ -332,11 +336,7 @@ void TMainForm::MainOneInstanceActivationRequested() {
     RestoreFromTray();
     raise();
     activateWindow();
-    // A box or dialog open over the window comes forward with it.
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->raise();
-        modal->activateWindow();
-    }
+    BringModalWindowForward();  // above the window again
 }
 
 void TMainForm::FormCreate() {
@@ -608,6 +608,22 @@ void TMainForm::RestoreFromTray() {
         raise();
         activateWindow();
     }
+    BringModalWindowForward();
+}
+
+void TMainForm::BringModalWindowForward() {
+    // The dialog or box open over the window is where the operator must answer: it comes
+    // forward too, also when it was minimised with the window.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+        return;
+    }
+    if (modal->isMinimized()) {
+        modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+    }
+    modal->show();
+    modal->raise();
+    modal->activateWindow();
 }
 
 void TMainForm::TrayIconDblClick() {
@@ -618,7 +634,13 @@ bool TMainForm::CheckStartWithWindows() {
     platform::IStartWithSystem& registration = platform::StartWithSystem();
     if (!registration.ProductKeyExists()) {
         // The first start here registers the program.
-        registration.CreateProductKey();
+        try {
+            registration.CreateProductKey();
+        } catch (const EError& e) {
+            throw EError(QStringLiteral("Първото стартиране на програмата не можа да бъде "
+                                        "записано в %1\r\n%2")
+                             .arg(registration.ProductKeyPlace(), e.Message()));
+        }
         SetStartWithWindows(true);
         return true;
     }
@@ -626,10 +648,20 @@ bool TMainForm::CheckStartWithWindows() {
 }
 
 void TMainForm::SetStartWithWindows(bool enable) {
-    if (enable) {
-        platform::StartWithSystem().WriteRunValue(platform::ExePath());
-    } else {
-        platform::StartWithSystem().DeleteRunValue();
+    platform::IStartWithSystem& registration = platform::StartWithSystem();
+    // The operator is told where the entry could not be written, and why.
+    try {
+        if (enable) {
+            registration.WriteRunValue(platform::ExePath());
+        } else {
+            registration.DeleteRunValue();
+        }
+    } catch (const EError& e) {
+        const QString text =
+            enable
+                ? QStringLiteral("Стартирането с Windows не можа да бъде записано в %1\r\n%2")
+                : QStringLiteral("Стартирането с Windows не можа да бъде премахнато от %1\r\n%2");
+        throw EError(text.arg(registration.RunValuePlace(), e.Message()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "components/ElidedLabel.h"
 #include "db/DMBaseUnit.h"
 #include "replication/ManualTransfer.h"
 #include "replication/ReplicationView.h"
@@ -80,14 +81,14 @@ public:
     components::TNxObjectComboBox* cbxPharmacy;
     components::TNxBitBtn* btnEditTasks;
     QLabel* lblVirtualHost;
-    QLabel* lblVirtualHostData;
+    components::TElidedLabel* lblVirtualHostData;
     QLabel* lblOrvx2DataBasePath;
-    QLabel* lblOrvx2DataBasePathData;
+    components::TElidedLabel* lblOrvx2DataBasePathData;
     QToolButton* btnCheckData;
     QToolButton* btnTransfer;
     QListWidget* lbReplTables;
     QLabel* lblTableName;
-    QLabel* lblTableNameData;
+    components::TElidedLabel* lblTableNameData;
     QProgressBar* pbCurrentTableProgress;
     QProgressBar* pbOverallProgress;
     QPlainTextEdit* memLog;
@@ -159,7 +160,10 @@ private:
     // otherwise the window goes to the tray.
     bool FormCloseQuery();
     void HideToTray();
+    // Shows the window (and the dialog open over it) again: the tray's "Покажи" and double
+    // click; a later copy of the program asks for it too.
     void RestoreFromTray();
+    void BringModalWindowForward();
     void TrayIconDblClick();
     // The start-with-system option: the registration's state, registering the program on
     // its first start here; writing or deleting the Run value.

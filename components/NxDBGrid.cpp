@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -49,6 +50,7 @@ public:
             editor = edit;
         }
         FGrid->FEditor = editor;
+        FGrid->FEditorIndex = index;
         return editor;
     }
 
@@ -139,6 +141,11 @@ TNxDBGrid::TNxDBGrid(QWidget* parent) : QTableView(parent) {
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      colours.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colours);
+    // A title is a sort button, not a column selector: pressing it must not make the top row
+    // the current one.
+    disconnect(horizontalHeader(), SIGNAL(sectionPressed(int)), this, nullptr);
+    disconnect(horizontalHeader(), SIGNAL(sectionEntered(int)), this, nullptr);
+    horizontalHeader()->setFocusPolicy(Qt::NoFocus);  // the keys stay with the cells
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TNxDBGrid::TitleClicked);
     connect(qApp, &QApplication::focusChanged, this, &TNxDBGrid::FocusChanged);
 }
@@ -155,6 +162,13 @@ void TNxDBGrid::SetDataSet(TNxMemTable* dataSet) {
     }
     connect(dataSet, &TNxMemTable::CurrentChanged, this, &TNxDBGrid::FollowDataSet);
     connect(dataSet, &TNxMemTable::StateChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(dataSet, &TNxMemTable::StateChanged, this, &TNxDBGrid::DataSetStateChanged);
+    // Before the record is posted, the text typed into its cell goes into it.
+    dataSet->AddDataLink(this, [this] {
+        if (EditingEditorRow()) {
+            CommitEditor();
+        }
+    });
 }
 
 void TNxDBGrid::ApplyColumns() {
@@ -213,16 +227,80 @@ void TNxDBGrid::SetEditorMode(bool on) {
 }
 
 void TNxDBGrid::CommitEditor() {
-    if (FEditor) {
-        commitData(FEditor);
+    if (!FEditor || !EditorModified(FEditor)) {
+        return;
+    }
+    if (!EditorTextTaken()) {
+        QApplication::beep();
+        throw EAbort();
+    }
+    QTableView::commitData(FEditor);
+}
+
+void TNxDBGrid::CancelEditor() {
+    if (QWidget* editor = FEditor) {
+        editor->setProperty(kModifiedProperty, false);
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
     }
 }
 
+void TNxDBGrid::FocusCell() {
+    if (EditorMode()) {
+        FEditor->setFocus();
+    } else {
+        setFocus();
+    }
+}
+
+bool TNxDBGrid::EditorTextTaken() const {
+    const auto* edit = qobject_cast<const QLineEdit*>(FEditor.data());
+    return !edit || !EditorModified(edit) || !FEditorIndex.isValid() || !FDataSet ||
+           FDataSet->Accepts(FEditorIndex.column(), edit->text());
+}
+
+bool TNxDBGrid::EditingEditorRow() const {
+    if (!FEditor || !FEditorIndex.isValid() || !FDataSet) {
+        return false;
+    }
+    const TDataSetState state = FDataSet->State();
+    return (state == TDataSetState::dsEdit || state == TDataSetState::dsInsert) &&
+           FEditorIndex.row() == FDataSet->RecNo();
+}
+
+bool TNxDBGrid::KeepsRefusedEditor(const QModelIndex& elsewhere) {
+    if (!FEditor || elsewhere == FEditorIndex || !EditingEditorRow() || EditorTextTaken()) {
+        return false;
+    }
+    QApplication::beep();
+    FEditor->setFocus();
+    return true;
+}
+
+void TNxDBGrid::commitData(QWidget* editor) {
+    if (editor == FEditor && !EditorTextTaken()) {
+        return;  // not written; closeEditor keeps it open for the operator to correct
+    }
+    QTableView::commitData(editor);
+}
+
 void TNxDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (editor == FEditor && hint != QAbstractItemDelegate::RevertModelCache &&
+        EditingEditorRow() && !EditorTextTaken()) {
+        QApplication::beep();
+        return;  // the text stays where the operator can correct it
+    }
     if (editor == FEditor) {
         FEditor = nullptr;
     }
     QTableView::closeEditor(editor, hint);
+}
+
+void TNxDBGrid::DataSetStateChanged() {
+    const TDataSetState state = FDataSet->State();
+    if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert && FEditor &&
+        EditorModified(FEditor)) {
+        CancelEditor();
+    }
 }
 
 void TNxDBGrid::EditorChanged() {
@@ -248,6 +326,12 @@ void TNxDBGrid::FocusChanged(QWidget* old, QWidget* now) {
 }
 
 void TNxDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (!FFollowing && previous.isValid() && KeepsRefusedEditor(current)) {
+        FFollowing = true;
+        selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+        FFollowing = false;
+        return;
+    }
     QTableView::currentChanged(current, previous);
     viewport()->update();
     if (FFollowing || !FDataSet || !current.isValid() || current.row() == FDataSet->RecNo()) {
@@ -269,7 +353,10 @@ void TNxDBGrid::FollowDataSet(int position) {
     FFollowing = true;
     const int column =
         currentIndex().isValid() ? currentIndex().column() : horizontalHeader()->logicalIndex(0);
-    setCurrentIndex(model()->index(position, column));
+    // The table moved, not the operator: keys held meanwhile (Shift of a shortcut) select
+    // nothing more than the current cell.
+    selectionModel()->setCurrentIndex(model()->index(position, column),
+                                      QItemSelectionModel::ClearAndSelect);
     FFollowing = false;
 }
 
@@ -284,7 +371,7 @@ void TNxDBGrid::keyPressEvent(QKeyEvent* event) {
         }
         if (event->key() == Qt::Key_Delete && modifiers == Qt::ControlModifier &&
             !FDataSet->IsEmpty()) {
-            if (Presenter().AskConfirmation(QStringLiteral("Delete record?"))) {
+            if (Presenter().AskConfirmation(QStringLiteral("Изтриване на записа?"))) {
                 try {
                     FDataSet->Delete();
                 } catch (const EAbort&) {
@@ -297,9 +384,34 @@ void TNxDBGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+void TNxDBGrid::mousePressEvent(QMouseEvent* event) {
+    if (KeepsRefusedEditor(indexAt(event->position().toPoint()))) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void TNxDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (KeepsRefusedEditor(indexAt(event->position().toPoint()))) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
 void TNxDBGrid::TitleClicked(int field) {
     if (field < 0 || field >= ColumnCount() || !Columns(field).TitleButton) {
         ShowSortIndicator();
+        return;
+    }
+    try {
+        // The markers change only once the row being edited is stored.
+        SetEditorMode(false);
+        FDataSet->CheckBrowseMode();
+    } catch (const EAbort&) {
+        ShowSortIndicator();
+        FocusCell();
         return;
     }
     const TSortMarker marker =

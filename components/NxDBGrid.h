@@ -33,9 +33,12 @@ struct TNxGridColumn {
 // grid's current row, and editing a cell edits the record (the table posts or cancels it when
 // another row becomes current). The cell editor is a text field, or a drop-down for a column
 // with a pick list; it puts the record into edit state as soon as the operator changes its
-// text. Down on the last row appends a record, Ctrl+Delete deletes the current one after a
-// confirmation. A click on a title that acts as a button toggles its sort marker (down, up)
-// and clears the others; the owner sorts on SortMarkingChanged.
+// text, and the table has it write the text into the record before the record is posted. A
+// text that its field does not take (no time of day) is refused: it stays in the open editor,
+// with the current cell and the record's editing, until the operator corrects it. Down on the
+// last row appends a record, Ctrl+Delete deletes the current one after a confirmation. A click
+// on a title that acts as a button ends the row's editing and toggles its sort marker (down,
+// up), clearing the others; the owner sorts on SortMarkingChanged.
 class TNxDBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -67,8 +70,13 @@ public:
     // Whether the cell editor is shown; switching it off writes its text into the field.
     bool EditorMode() const;
     void SetEditorMode(bool on);
-    // Writes a changed editor text into the field; the editor stays.
+    // Writes a changed editor text into the field; the editor stays. A text the field does not
+    // take is not written: it stays in the editor, and EAbort is raised.
     void CommitEditor();
+    // Closes the cell editor without writing its text.
+    void CancelEditor();
+    // The focus into the grid: into its cell editor while one is open.
+    void FocusCell();
 
     // The widget or a widget of it (the cell editor, its drop-down list).
     bool Contains(const QWidget* widget) const;
@@ -81,6 +89,9 @@ signals:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
@@ -93,10 +104,20 @@ private:
     void FocusChanged(QWidget* old, QWidget* now);
     // The operator changed the open editor's text: the record goes into edit state.
     void EditorChanged();
+    // Whether the open editor's text is one its field takes (an unchanged one always is).
+    bool EditorTextTaken() const;
+    // The open editor is on the record being edited.
+    bool EditingEditorRow() const;
+    // A refused text keeps its editor: true (and the focus back in the editor) when a move
+    // to the cell elsewhere must not happen.
+    bool KeepsRefusedEditor(const QModelIndex& elsewhere);
+    // The record left editing (posted or cancelled): a text still pending in the editor goes.
+    void DataSetStateChanged();
 
     TNxMemTable* FDataSet = nullptr;
     std::vector<TNxGridColumn> FColumns;
     QPointer<QWidget> FEditor;
+    QPersistentModelIndex FEditorIndex;
     bool FFollowing = false;
 };
 

@@ -1,5 +1,6 @@
 #include "components/NxMemTable.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 
 #include "platform/DateTimeText.h"
@@ -8,8 +9,26 @@
 namespace orvx::components {
 namespace {
 
-// Hours, minutes and optionally seconds (and milliseconds) separated by colons.
+// Hours and minutes as operators type them without the colon: "830" and "0830" are 08:30.
+std::optional<QTime> ParseDigitsTime(const QString& text) {
+    if (text.size() < 3 || text.size() > 4) {
+        return std::nullopt;
+    }
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+    }
+    const QTime time(text.left(text.size() - 2).toInt(), text.right(2).toInt());
+    return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
+}
+
+// Hours, minutes and optionally seconds (and milliseconds) separated by colons, or hours and
+// minutes as three or four digits.
 std::optional<QTime> ParseTime(const QString& text) {
+    if (!text.trimmed().contains(QLatin1Char(':'))) {
+        return ParseDigitsTime(text.trimmed());
+    }
     const QStringList parts = text.trimmed().split(QLatin1Char(':'));
     if (parts.size() < 2 || parts.size() > 3) {
         return std::nullopt;
@@ -255,6 +274,7 @@ void TNxMemTable::Post() {
     if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert) {
         return;
     }
+    UpdateRecord();
     if (BeforePost) {
         BeforePost(*this);
     }
@@ -311,8 +331,37 @@ void TNxMemTable::Delete() {
     RemoveRecord(FCurrent);
 }
 
+void TNxMemTable::AddDataLink(QObject* control, std::function<void()> updateRecord) {
+    FDataLinks.push_back({control, std::move(updateRecord)});
+}
+
+void TNxMemTable::UpdateRecord() {
+    if (FUpdatingRecord || (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert)) {
+        return;
+    }
+    FUpdatingRecord = true;
+    const auto updated = qScopeGuard([this] { FUpdatingRecord = false; });
+    std::erase_if(FDataLinks, [](const TDataLink& link) { return link.Control.isNull(); });
+    const std::vector<TDataLink> links = FDataLinks;  // a link may add or end links
+    for (const TDataLink& link : links) {
+        if (link.Control) {
+            link.UpdateRecord();
+        }
+    }
+}
+
+bool TNxMemTable::Accepts(int field, const QVariant& value) const {
+    try {
+        Converted(field, value);
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
 void TNxMemTable::CheckBrowseMode() {
     if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) {
+        UpdateRecord();
         if (FModified) {
             Post();
         } else {
@@ -346,14 +395,25 @@ void TNxMemTable::SortOn(const QString& fieldName, bool descending) {
         }
         return QVariant::compare(x, y) == QPartialOrdering::Less;
     };
-    emit layoutAboutToBeChanged();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The views' cells (current, selected) follow their records.
+    const QModelIndexList cells = persistentIndexList();
+    std::vector<qint64> cellRecords;
+    for (const QModelIndex& cell : cells) {
+        cellRecords.push_back(RecordIdAt(cell.row()));
+    }
     if (descending) {
         std::stable_sort(FRecords.begin(), FRecords.end(),
                          [&less](const TRecord& a, const TRecord& b) { return less(b, a); });
     } else {
         std::stable_sort(FRecords.begin(), FRecords.end(), less);
     }
-    emit layoutChanged();
+    QModelIndexList moved;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        moved << index(PositionOfId(cellRecords[static_cast<std::size_t>(i)]), cells[i].column());
+    }
+    changePersistentIndexList(cells, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     if (currentId != 0) {
         FCurrent = -2;
         SetCurrent(PositionOfId(currentId));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QString>
 #include <QTime>
 #include <QVariant>
@@ -80,6 +81,15 @@ public:
     void Delete();
     // Edit or insert state: post when something was changed, else cancel.
     void CheckBrowseMode();
+    // A control bound to the table (a grid with an open cell editor) may hold an edit not yet
+    // written into the current record; updateRecord writes it. The link ends with the control.
+    void AddDataLink(QObject* control, std::function<void()> updateRecord);
+    // Has the bound controls write their pending edits into the record being edited, as Post
+    // and CheckBrowseMode do first. A control whose text the field does not take raises
+    // (EAbort): the record stays in its state, the text in the control.
+    void UpdateRecord();
+    // Whether the field takes the value (a text converts to the field's type).
+    bool Accepts(int field, const QVariant& value) const;
     // Removes every record.
     void EmptyTable();
     // Orders the records by one field (empty values first when ascending); the current record
@@ -127,7 +137,14 @@ private:
     void IndicatorChanged();
     void RemoveRecord(int position);
 
+    struct TDataLink {
+        QPointer<QObject> Control;
+        std::function<void()> UpdateRecord;
+    };
+
     std::vector<TField> FFields;
+    std::vector<TDataLink> FDataLinks;
+    bool FUpdatingRecord = false;
     std::vector<TRecord> FRecords;
     std::vector<QVariant> FBuffer;  // the current record's values while editing or inserting
     TDataSetState FState = TDataSetState::dsInactive;

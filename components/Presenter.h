@@ -14,14 +14,16 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // A plain message box with the application's title.
     virtual void ShowMessage(const QString& text) = 0;
-    // The warning box: caption "Предупреждение", buttons "&Дa" and "&Не"; true for yes.
+    // The warning box: caption "Предупреждение", buttons "&Дa" and "&Не" (also Alt+N); true
+    // for yes.
     virtual bool AskWarning(const QString& text) = 0;
     // An error that reached the application's own handling: an error box with the
     // application's title.
     virtual void ShowApplicationError(const QString& text) { ShowError(text); }
     // A warning with one OK button.
     virtual void ShowWarning(const QString& text) { ShowMessage(text); }
-    // A question with OK and Cancel (a grid's "Delete record?"); true for OK.
+    // A question: caption "Потвърждение", buttons "&Да" and "&Не" (also Alt+N), as a grid's
+    // "Изтриване на записа?"; true for yes.
     virtual bool AskConfirmation(const QString& text) { return AskWarning(text); }
 };
 

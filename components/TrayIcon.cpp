@@ -123,16 +123,20 @@ void TTrayIcon::HideBalloon() {
 
 bool TTrayIcon::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FWindow && event->type() == QEvent::WindowStateChange && FMinimizeToTray &&
-        FWindow->isMinimized() && InTray()) {
+        FWindow->isMinimized() && InTray() && !ModalWindowOpen()) {
         // Hidden once the state change is through; the window keeps its minimised state
         // until it is shown again.
         QTimer::singleShot(0, FWindow, [window = FWindow] {
-            if (window->isMinimized()) {
+            if (window->isMinimized() && !ModalWindowOpen()) {
                 window->hide();
             }
         });
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool TTrayIcon::ModalWindowOpen() {
+    return QApplication::activeModalWidget() != nullptr;
 }
 
 }  // namespace orvx::components

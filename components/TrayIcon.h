@@ -12,8 +12,9 @@ namespace orvx::components {
 
 // The icon of a window in the notification area (the tray), with its popup menu and its
 // balloons. With MinimizeToTray, minimising the window hides it, so that only the icon is
-// left; the window's owner shows it again. Where the desktop has no tray the window stays
-// minimised in the taskbar instead, so that it is never out of reach.
+// left; the window's owner shows it again. Where the desktop has no tray, or while a dialog
+// or box is open over the window (hidden, it would be out of reach with the window), the
+// window stays minimised in the taskbar instead, so that it is never out of reach.
 class TTrayIcon : public QObject {
     Q_OBJECT
     Q_PROPERTY(QIcon Icon READ Icon WRITE SetIcon)
@@ -74,6 +75,7 @@ protected:
 
 private:
     void UpdateToolTip();
+    static bool ModalWindowOpen();
 
     QWidget* FWindow;
     QSystemTrayIcon* FTrayIcon;

@@ -6,6 +6,7 @@
 
 #include "db/FbApi.h"
 #include "platform/CodePage.h"
+#include "platform/TerminationSignals.h"
 
 namespace orvx::db {
 
@@ -51,6 +52,12 @@ ITransaction* StartSnapshot(ThrowStatusWrapper* status, IAttachment* attachment)
     return attachment->startTransaction(status, sizeof tpb, tpb);
 }
 
+// The client library installs SIGTERM and SIGINT handlers of its own at an attachment, which
+// would end every connection on the first signal: the program's own handling stays.
+void KeepProgramSignalHandlers() {
+    platform::TTerminationSignals::Reinstall();
+}
+
 }  // namespace
 
 TFBDM::TFBDM(const QString& databaseName, TFbTimeouts timeouts, TFbCredentials credentials,
@@ -90,6 +97,7 @@ void TFBDM::Connect(const QString& databaseName) {
                 ConnectionParameters(status, FCredentials, false, FTimeouts.Connect, FUtf8);
             IProvider* provider = FbMaster()->getDispatcher();
             const TScopeExit release([provider] { provider->release(); });
+            const TScopeExit keepSignals(KeepProgramSignalHandlers);
             FAttachment = provider->attachDatabase(status, databaseName.toUtf8().constData(),
                                                    static_cast<unsigned>(dpb.size()), dpb.data());
         });
@@ -251,6 +259,7 @@ void TFBDM::CreateDatabase(const QString& databaseName, const TFbCredentials& cr
         const std::vector<unsigned char> dpb = ConnectionParameters(status, credentials, true);
         IProvider* provider = FbMaster()->getDispatcher();
         const TScopeExit release([provider] { provider->release(); });
+        const TScopeExit keepSignals(KeepProgramSignalHandlers);
         IAttachment* attachment =
             provider->createDatabase(status, databaseName.toUtf8().constData(),
                                      static_cast<unsigned>(dpb.size()), dpb.data());

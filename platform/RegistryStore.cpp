@@ -159,11 +159,7 @@ public:
 
 private:
     static std::unique_ptr<QSettings> Open(TRootKey root) {
-        const QString folder =
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        return std::make_unique<QSettings>(
-            folder + QStringLiteral("/orvx-registry/") + RootKeyName(root) + QStringLiteral(".ini"),
-            QSettings::IniFormat);
+        return std::make_unique<QSettings>(RegistryHiveFileName(root), QSettings::IniFormat);
     }
 
     // Writes the file; false when it cannot be written.
@@ -223,6 +219,11 @@ private:
 };
 
 }  // namespace
+
+QString RegistryHiveFileName(TRootKey root) {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/orvx-registry/") + RootKeyName(root) + QStringLiteral(".ini");
+}
 
 QString RootKeyName(TRootKey root) {
     return root == TRootKey::LocalMachine ? QStringLiteral("HKEY_LOCAL_MACHINE")

@@ -44,4 +44,7 @@ public:
 // every call, so a test can point the variable at a temporary folder).
 IRegistryStore& RegistryStore();
 
+// The INI file that holds a hive on Linux.
+QString RegistryHiveFileName(TRootKey root);
+
 }  // namespace orvx::platform

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "platform/Registry.h"
+#include "platform/RegistryStore.h"
 
 namespace orvx::platform {
 
@@ -108,6 +109,11 @@ public:
                 QStringLiteral("Failed to delete value '%1'").arg(kRunValueName));
         }
     }
+
+    QString ProductKeyPlace() override {
+        return QDir::toNativeSeparators(RegistryHiveFileName(TRootKey::LocalMachine));
+    }
+    QString RunValuePlace() override { return QDir::toNativeSeparators(AutostartEntryFileName()); }
 };
 
 // Windows: the machine-wide Run key, opened, never created.
@@ -136,6 +142,14 @@ public:
             throw ERegistryException(
                 QStringLiteral("Failed to delete value '%1'").arg(kRunValueName));
         }
+    }
+
+    QString ProductKeyPlace() override {
+        return QStringLiteral("HKEY_LOCAL_MACHINE\\") + kProductKey;
+    }
+    QString RunValuePlace() override {
+        return QStringLiteral("HKEY_LOCAL_MACHINE\\") + kRunKey + QStringLiteral("\\") +
+               kRunValueName;
     }
 };
 

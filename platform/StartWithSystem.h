@@ -28,6 +28,11 @@ public:
     // Deletes the Run value; one that does not exist is no error. Raises
     // ERegistryException "Failed to delete value 'OCentralRireRedod'" when it stays.
     virtual void DeleteRunValue() = 0;
+
+    // Where the product key and the Run value are kept, to name them to the operator: on
+    // Linux the files, on Windows the registry keys.
+    virtual QString ProductKeyPlace() = 0;
+    virtual QString RunValuePlace() = 0;
 };
 
 // The registration of this system.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <QSocketNotifier>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
@@ -17,7 +18,7 @@ constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};
 volatile sig_atomic_t gWriteEnd = -1;
 volatile sig_atomic_t gPending = 0;
 struct sigaction gPrevious[kSignals.size()];
-bool gInstalled = false;
+std::atomic<bool> gInstalled = false;
 
 void OnSignal(int signalNumber) {
     if (gPending) {
@@ -31,6 +32,16 @@ void OnSignal(int signalNumber) {
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(gWriteEnd, &byte, 1);
     errno = savedErrno;
+}
+
+void InstallHandlers(struct sigaction* previous) {
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        ::sigaction(kSignals[i], &action, previous ? &previous[i] : nullptr);
+    }
 }
 
 }  // namespace
@@ -49,25 +60,25 @@ TTerminationSignals::TTerminationSignals(QObject* parent) : QObject(parent) {
     FNotifier = new QSocketNotifier(FReadEnd, QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TTerminationSignals::ReadPipe);
 
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-        ::sigaction(kSignals[i], &action, &gPrevious[i]);
-    }
+    InstallHandlers(gPrevious);
     gInstalled = true;
 }
 
 TTerminationSignals::~TTerminationSignals() {
+    gInstalled = false;  // first, so that no Reinstall puts the handlers back afterwards
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
         ::sigaction(kSignals[i], &gPrevious[i], nullptr);
     }
-    gInstalled = false;
     delete FNotifier;
     ::close(gWriteEnd);
     gWriteEnd = -1;
     ::close(FReadEnd);
+}
+
+void TTerminationSignals::Reinstall() {
+    if (gInstalled) {
+        InstallHandlers(nullptr);
+    }
 }
 
 void TTerminationSignals::ReadPipe() {

@@ -21,6 +21,12 @@ public:
     TTerminationSignals(const TTerminationSignals&) = delete;
     TTerminationSignals& operator=(const TTerminationSignals&) = delete;
 
+    // Puts this object's handlers back in place of any that a library installed over them
+    // since, without chaining to those. The Firebird client installs its own SIGTERM and
+    // SIGINT handlers at its first attachment, and they end every open connection. Safe on
+    // any thread; nothing happens while no instance is installed.
+    static void Reinstall();
+
 signals:
     // The signal's number (SIGTERM, SIGINT or SIGHUP).
     void Received(int signalNumber);

@@ -13,7 +13,7 @@ PACKAGES=(
   unixodbc unixodbc-dev odbc-mariadb
   mariadb-server mariadb-client
   xvfb xauth fonts-dejavu-core
-  trayer xdotool
+  trayer xdotool openbox
   iproute2 # the loopback of the demo test's own network namespace
 )
 

@@ -3,11 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -35,6 +38,7 @@ const QString kPharmId = QStringLiteral("PHARM_ID");
 const QString kTaskTime = QStringLiteral("TASK_TIME");
 const QString kFormsKey = QStringLiteral("Software\\Brenwick\\Orvenix\\ocentral_repl_fixer\\");
 constexpr int kNearMilliseconds = 10 * 60 * 1000;
+constexpr int kPharmacyColumnWidth = 96;  // as designed; wider for longer names
 
 enum TButtonImage { biAdd, biDelete, biCancel, biOK };
 
@@ -91,6 +95,9 @@ TTasksEditForm::TTasksEditForm(QWidget* owner)
       FTasks(std::make_unique<TTaskStore>(false)) {
     setObjectName(QStringLiteral("TasksEditForm"));
     setWindowTitle(QStringLiteral("Задачи"));
+    // Modal for its owner only: the tray icon, another window, stays within reach and brings
+    // both forward.
+    setWindowModality(Qt::WindowModal);
     QFont formFont = font();
     formFont.setPointSize(8);
     setFont(formFont);
@@ -172,7 +179,7 @@ void TTasksEditForm::BuildLayout() {
     const QColor infoTip = QApplication::palette().color(QPalette::ToolTipBase);
     components::TNxGridColumn& pharmacy = dgrTasks->Columns(mtblTasks->FieldIndex(kPharmId));
     pharmacy.Title = QStringLiteral("ID на обекта");
-    pharmacy.Width = 96;
+    pharmacy.Width = kPharmacyColumnWidth;
     pharmacy.Color = infoTip;
     pharmacy.TitleButton = true;
     pharmacy.SortMarker = components::TSortMarker::smDown;
@@ -226,7 +233,30 @@ void TTasksEditForm::SetPharmacyLists(const QStringList& keys, const QStringList
     components::TNxGridColumn& pharmacy = dgrTasks->Columns(mtblTasks->FieldIndex(kPharmId));
     pharmacy.KeyList = FPharmacyKeys;
     pharmacy.PickList = FPharmacyNames;
+    // The cell editor's own measure of its longest name: text, frame and arrow.
+    QComboBox measure;
+    measure.setFont(dgrTasks->font());
+    measure.addItems(FPharmacyNames);
+    const int field = mtblTasks->FieldIndex(kPharmId);
+    dgrTasks->SetColumnWidth(field, std::max(kPharmacyColumnWidth, measure.sizeHint().width()));
     dgrTasks->viewport()->update();
+}
+
+void TTasksEditForm::FitToColumns() {
+    int columns = 0;
+    for (int field = 0; field < dgrTasks->ColumnCount(); ++field) {
+        columns += dgrTasks->isColumnHidden(field) ? 0 : dgrTasks->columnWidth(field);
+    }
+    // Room for the row indicator, the frame and a vertical scroll bar.
+    const int grid = columns + dgrTasks->verticalHeader()->sizeHint().width() +
+                     2 * dgrTasks->frameWidth() +
+                     dgrTasks->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, dgrTasks);
+    int width = std::max(this->width(), grid + panButton->width());
+    const QWidget* owner = parentWidget() ? parentWidget() : this;
+    if (const QScreen* screen = owner->screen()) {
+        width = std::min(width, screen->availableGeometry().width());
+    }
+    resize(width, height());
 }
 
 void TTasksEditForm::AttachTableEvents() {
@@ -389,7 +419,7 @@ void TTasksEditForm::acAddExecute() {
 
 void TTasksEditForm::acDeleteExecute() {
     try {
-        dgrTasks->SetEditorMode(false);
+        dgrTasks->CancelEditor();  // the row goes, and what was typed into it
         mtblTasks->Delete();
     } catch (const EAbort&) {
         // refused; the refusal told the operator why
@@ -412,7 +442,7 @@ bool TTasksEditForm::EndEditing(QWidget* button) {
         dgrTasks->SetEditorMode(false);
         mtblTasks->CheckBrowseMode();
     } catch (const EAbort&) {
-        dgrTasks->setFocus();
+        dgrTasks->FocusCell();
         return false;
     }
     return true;
@@ -501,8 +531,7 @@ void TTasksEditForm::dgrTasksKeyDown(int key) {
     if (!editing) {
         dgrTasks->SetEditorMode(!dgrTasks->EditorMode());
     } else if (dgrTasks->EditorMode()) {
-        dgrTasks->CommitEditor();
-        mtblTasks->CheckBrowseMode();
+        mtblTasks->CheckBrowseMode();  // with the cell's text, when the time field takes it
         dgrTasks->SetEditorMode(false);
     } else {
         dgrTasks->SetEditorMode(true);
@@ -524,7 +553,7 @@ void TTasksEditForm::dgrTasksExit() {
         mtblTasks->CheckBrowseMode();
     } catch (const EAbort&) {
         FPostRefused = true;
-        dgrTasks->setFocus();  // the row stays in editing, the operator in the grid
+        dgrTasks->FocusCell();  // the row stays in editing, the operator in the grid
     }
 }
 
@@ -610,6 +639,7 @@ bool ShowTasksEditor(QWidget* owner, const QStringList& pharmacyKeys,
     form.LoadRows();
     form.winId();  // the window exists before its settings are restored
     form.FormStore->RestoreNow();
+    form.FitToColumns();
     const bool confirmed = form.exec() == QDialog::Accepted;
     if (confirmed && GlobalTaskStore) {
         GlobalTaskStore->Assign(form.WorkingCopy());

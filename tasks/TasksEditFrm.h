@@ -35,8 +35,13 @@ public:
     explicit TTasksEditForm(QWidget* owner = nullptr);
     ~TTasksEditForm() override;
 
-    // The pharmacy keys and names of the PHARM_ID column's drop-down.
+    // The pharmacy keys and names of the PHARM_ID column's drop-down. The column becomes wide
+    // enough for the longest name, in its cells and in its drop-down (a stored layout, restored
+    // afterwards, wins).
     void SetPharmacyLists(const QStringList& keys, const QStringList& names);
+    // Widens the form so that every column shows whole: never narrower than designed, never
+    // wider than its screen.
+    void FitToColumns();
     // Fills the rows and the working copy from GlobalTaskStore: row k belongs to task k.
     void LoadRows();
 

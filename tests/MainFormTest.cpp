@@ -13,6 +13,7 @@
 #include "app/AppOptions.h"
 #include "app/Application.h"
 #include "app/MainFrm.h"
+#include "components/ElidedLabel.h"
 #include "components/NxBitBtn.h"
 #include "components/NxObjectComboBox.h"
 #include "platform/Errors.h"
@@ -195,6 +196,48 @@ TEST_F(MainFormTest, LayoutAndActions) {
     EXPECT_EQ(form->btnEditTasks->toolTip(), "Редактирай репликационните задачи");
     EXPECT_EQ(form->timCheck->interval(), 1000);
     EXPECT_EQ(form->lblTableNameData->text(), "...");
+}
+
+TEST_F(MainFormTest, LongValuesAreElidedAndNeverWidenTheWindow) {
+    const QString host = QString(120, QLatin1Char('h')) + ".pharmacies.example";
+    QString folder = "D:\\";
+    while (folder.size() < 220) {
+        folder += "Аптеки\\Младост\\";
+    }
+    SeedPharmacies({{1, "Аптека Младост", host, folder}});
+    auto form = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    SelectRow(*form, 1);
+    form->ShowProgress(QString(300, QLatin1Char('T')), 1, 2, 0, 1);
+    QTest::qWait(20);  // the layout settles
+    EXPECT_EQ(form->size(), QSize(870, 640));
+    EXPECT_LE(form->minimumSizeHint().width(), 870);
+    for (const QToolButton* button : {form->btnCheckData, form->btnTransfer}) {
+        EXPECT_TRUE(button->isVisible());
+        const QRect inWindow(button->mapTo(form.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(form->rect().contains(inWindow)) << button->text().toStdString();
+    }
+    const struct {
+        components::TElidedLabel* label;
+        QString text;
+    } values[] = {{form->lblVirtualHostData, host},
+                  {form->lblOrvx2DataBasePathData, folder},
+                  {form->lblTableNameData, QString(300, QLatin1Char('T'))}};
+    for (const auto& value : values) {
+        EXPECT_EQ(value.label->text(), value.text);  // what the program reads and logs
+        EXPECT_EQ(value.label->toolTip(), value.text);
+        EXPECT_TRUE(value.label->ShownText().contains(QChar(0x2026)))
+            << value.label->ShownText().toStdString();
+        EXPECT_LE(value.label->fontMetrics().horizontalAdvance(value.label->ShownText()),
+                  value.label->contentsRect().width());
+    }
+    // The path keeps its beginning and its end.
+    EXPECT_TRUE(form->lblOrvx2DataBasePathData->ShownText().startsWith("D:\\"));
+    EXPECT_TRUE(form->lblOrvx2DataBasePathData->ShownText().endsWith("Младост\\"));
+
+    // A short value is shown whole.
+    SelectRow(*form, 0);
+    EXPECT_EQ(form->lblVirtualHostData->ShownText(), "0.0.0.0");
 }
 
 TEST_F(MainFormTest, TransferFromTheWindow) {

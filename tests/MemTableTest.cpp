@@ -106,6 +106,63 @@ TEST_F(MemTableTest, StatesEventsAndRefusals) {
     EXPECT_THROW(FTable.FieldIndex("NO_SUCH"), EDatabaseError);
 }
 
+TEST_F(MemTableTest, TimesAsOperatorsTypeThem) {
+    const struct {
+        QString text;
+        QTime time;  // invalid: not taken
+    } cases[] = {
+        {"8:30", QTime(8, 30)},  {"08:30:15", QTime(8, 30, 15)},
+        {"830", QTime(8, 30)},   {"0830", QTime(8, 30)},
+        {"2359", QTime(23, 59)}, {" 0905 ", QTime(9, 5)},
+        {"25:00", QTime()},      {"2400", QTime()},
+        {"0860", QTime()},       {"83", QTime()},
+        {"08300", QTime()},      {"8:3x", QTime()},
+        {"+830", QTime()},       {"1:2:3:4", QTime()},
+    };
+    AddRow(1, QTime(1, 0));
+    for (const auto& c : cases) {
+        FTable.Edit();
+        EXPECT_EQ(FTable.Accepts(FTable.FieldIndex("TASK_TIME"), c.text), c.time.isValid())
+            << c.text.toStdString();
+        if (c.time.isValid()) {
+            FTable.SetFieldValue("TASK_TIME", c.text);
+            EXPECT_EQ(FTable.AsTime("TASK_TIME"), c.time) << c.text.toStdString();
+        } else {
+            EXPECT_THROW(FTable.SetFieldValue("TASK_TIME", c.text), EConvertError)
+                << c.text.toStdString();
+        }
+        FTable.Cancel();
+    }
+}
+
+TEST_F(MemTableTest, APendingEditOfABoundControlIsWrittenBeforePostingOrRefusesIt) {
+    AddRow(1, QTime(1, 0));
+    QString pending;
+    {
+        QObject control;
+        FTable.AddDataLink(&control, [&] {
+            if (!FTable.Accepts(1, pending)) {
+                throw EAbort();
+            }
+            FTable.SetFieldValue("TASK_TIME", pending);
+        });
+        FTable.Edit();
+        pending = "25:00";
+        EXPECT_THROW(FTable.CheckBrowseMode(), EAbort);
+        EXPECT_THROW(FTable.Post(), EAbort);
+        EXPECT_EQ(FTable.State(), TDataSetState::dsEdit);
+        EXPECT_EQ(FTable.AsTime("TASK_TIME"), QTime(1, 0));
+        pending = "0830";
+        FTable.CheckBrowseMode();  // posted: the edit changed the record
+        EXPECT_EQ(Rows(), QStringList({"1 08:30:00"}));
+    }
+    // The link ends with its control.
+    FTable.Edit();
+    FTable.CheckBrowseMode();
+    EXPECT_EQ(FTable.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Rows(), QStringList({"1 08:30:00"}));
+}
+
 TEST_F(MemTableTest, SortingKeepsEachRecordAndTheCurrentOne) {
     AddRow(3, QTime(8, 30));
     AddRow(7, QTime(12, 0));

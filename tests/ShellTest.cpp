@@ -22,6 +22,7 @@
 #include "app/NxOneInstance.h"
 #include "components/NxObjectComboBox.h"
 #include "components/TrayIcon.h"
+#include "db/FBDataModule.h"
 #include "platform/DateTimeText.h"
 #include "platform/LogFiles.h"
 #include "platform/NamedMutex.h"
@@ -30,6 +31,7 @@
 #include "platform/StartWithSystem.h"
 #include "platform/TerminationSignals.h"
 #include "tests/CentralDb.h"
+#include "tests/PharmacyDb.h"
 #include "tests/ScriptedPresenter.h"
 #include "tests/TempConfigHome.h"
 #include "tests/TempExeDir.h"
@@ -146,6 +148,31 @@ TEST(TerminationSignalsTest, TheEarlierHandlersComeBack) {
     struct sigaction after = {};
     ::sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(TerminationSignalsTest, AnAttachmentLeavesTheProgramsHandlersInPlace) {
+    const TPharmacyDb pharmacy({"CREATE TABLE SIG_T (ID INTEGER)"});
+    platform::TTerminationSignals termination;
+    struct sigaction ours = {};
+    ::sigaction(SIGTERM, nullptr, &ours);
+    // The database client library puts handlers of its own over them at an attachment; a
+    // library that did so before this one gets its handlers replaced too.
+    struct sigaction foreign = {};
+    foreign.sa_handler = [](int) {};
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(signalNumber, &foreign, nullptr);
+    }
+    db::TFBDM gateway(pharmacy.LocalName());
+    ASSERT_TRUE(gateway.Connected()) << gateway.LastConnError().toStdString();
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now = {};
+        ::sigaction(signalNumber, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, ours.sa_handler) << signalNumber;
+    }
+    QSignalSpy received(&termination, &platform::TTerminationSignals::Received);
+    ::raise(SIGTERM);
+    ASSERT_TRUE(received.wait(5000));
+    EXPECT_EQ(gateway.GetRecordCount("SIG_T"), 0);  // the connection goes on
 }
 
 TEST_F(ShellTest, ASecondCopyTellsTheOperatorAndEnds) {
@@ -436,16 +463,27 @@ TEST_F(StartWithSystemTest, TheEntryStartsExactlyTheProgramsPath) {
 
 TEST_F(StartWithSystemTest, AFailedRegistrationIsReportedAndTheStartGoesOn) {
     app::TServicesData servicesData;
+    // The operator is told, in Bulgarian, which file could not be written and why.
     const struct {
         bool productKeyPresent;
         QString error;
         bool ticked;  // the box shows whether an entry is there
     } cases[] = {
-        {false, "Failed to create key Software\\Brenwick\\Orvenix\\OCentralRireRedod", false},
-        {true, "Failed to set data for 'OCentralRireRedod'", true},
+        {false,
+         "Първото стартиране на програмата не можа да бъде записано в "
+         "%1/blocker/config/orvx-registry/HKEY_LOCAL_MACHINE.ini\r\n"
+         "Failed to create key Software\\Brenwick\\Orvenix\\OCentralRireRedod",
+         false},
+        {true,
+         "Стартирането с Windows не можа да бъде записано в "
+         "%1/autostart/OCentralRireRedod.desktop\r\n"
+         "Failed to set data for 'OCentralRireRedod'",
+         true},
     };
-    for (const auto& c : cases) {
+    for (const auto& cc : cases) {
         const TTempConfigHome home;
+        auto c = cc;
+        c.error = c.error.arg(home.Path());
         if (c.productKeyPresent) {
             platform::TRegistry(platform::TRootKey::LocalMachine)
                 .CreateKey("Software\\Brenwick\\Orvenix\\OCentralRireRedod");
@@ -477,8 +515,26 @@ TEST_F(StartWithSystemTest, ATickThatCannotBeWrittenIsReportedAndUndone) {
     WriteFile(FConfigHome.Path() + "/autostart", "in the way");
     QTest::mouseClick(form.cbxStartWithWindows, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return !FPresenter.Errors.isEmpty(); }));
-    EXPECT_EQ(FPresenter.Errors, QStringList({"Failed to set data for 'OCentralRireRedod'"}));
+    EXPECT_EQ(FPresenter.Errors, QStringList({"Стартирането с Windows не можа да бъде записано в " +
+                                              FConfigHome.Path() +
+                                              "/autostart/OCentralRireRedod.desktop\r\n"
+                                              "Failed to set data for 'OCentralRireRedod'"}));
     EXPECT_FALSE(form.cbxStartWithWindows->isChecked());
+
+    // An entry that cannot be removed (a folder stands in its place) says so too.
+    ASSERT_TRUE(QFile::remove(FConfigHome.Path() + "/autostart"));
+    QTest::mouseClick(form.cbxStartWithWindows, Qt::LeftButton);
+    ASSERT_TRUE(form.cbxStartWithWindows->isChecked());
+    const QString entry = platform::AutostartEntryFileName();
+    ASSERT_TRUE(QFile::remove(entry));
+    ASSERT_TRUE(QDir().mkpath(entry + "/in the way"));
+    FPresenter.Errors.clear();
+    QTest::mouseClick(form.cbxStartWithWindows, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !FPresenter.Errors.isEmpty(); }));
+    EXPECT_EQ(FPresenter.Errors,
+              QStringList({"Стартирането с Windows не можа да бъде премахнато от " + entry +
+                           "\r\nFailed to delete value 'OCentralRireRedod'"}));
+    EXPECT_TRUE(form.cbxStartWithWindows->isChecked());
 }
 
 TEST_F(ProgramCopyTest, WithoutADesktopTheWindowProgramSaysSoInOneLine) {

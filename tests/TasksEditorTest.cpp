@@ -2,12 +2,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -28,6 +34,7 @@
 #include "tests/ScriptedPresenter.h"
 #include "tests/TempConfigHome.h"
 #include "tests/TempExeDir.h"
+#include "tests/WaitFor.h"
 
 using namespace orvx;
 using components::TDataSetState;
@@ -58,6 +65,12 @@ void Type(const QString& text) {
         ASSERT_NE(target, nullptr);
         QTest::keyClick(target, c.toLatin1());
     }
+}
+
+// The text of the control with the focus (a cell editor).
+QString FocusedText() {
+    const auto* edit = qobject_cast<const QLineEdit*>(QApplication::focusWidget());
+    return edit ? edit->text() : QStringLiteral("(no text field has the focus)");
 }
 
 void ClickCell(TTasksEditForm& form, int row, int column) {
@@ -131,7 +144,9 @@ protected:
 
     // Runs the editor; the script acts as the operator once it is shown. An editor the script
     // leaves open is closed without OK.
-    bool Run(const std::function<void(TTasksEditForm&)>& script) {
+    bool Run(const std::function<void(TTasksEditForm&)>& script,
+             const QStringList& names = {"Изберете обект...", "Аптека Три", "Аптека Седем",
+                                         "Аптека Осем"}) {
         bool ran = false;
         QTimer::singleShot(0, [&] {
             auto* form = qobject_cast<TTasksEditForm*>(QApplication::activeModalWidget());
@@ -146,9 +161,7 @@ protected:
                 form->done(QDialog::Rejected);
             }
         });
-        const bool confirmed = tasks::ShowTasksEditor(
-            &FOwner, {"0", "3", "7", "8"},
-            {"Изберете обект...", "Аптека Три", "Аптека Седем", "Аптека Осем"});
+        const bool confirmed = tasks::ShowTasksEditor(&FOwner, {"0", "3", "7", "8"}, names);
         EXPECT_TRUE(ran);
         return confirmed;
     }
@@ -166,7 +179,9 @@ TEST_F(TasksEditorTest, AnEmptyListAndANewRow) {
     Start("");
     const bool confirmed = Run([&](TTasksEditForm& form) {
         EXPECT_EQ(form.windowTitle(), "Задачи");
-        EXPECT_EQ(form.size(), QSize(273, 210));
+        // As designed, widened only as far as the pharmacy names need.
+        EXPECT_GE(form.width(), 273);
+        EXPECT_EQ(form.height(), 210);
         EXPECT_EQ(form.geometry().center(), FOwner.geometry().center());
         EXPECT_EQ(form.mtblTasks->RecordCount(), 0);
         EXPECT_TRUE(form.acAdd->isEnabled());
@@ -174,8 +189,10 @@ TEST_F(TasksEditorTest, AnEmptyListAndANewRow) {
         EXPECT_FALSE(form.btnDelete->isEnabled());
         EXPECT_EQ(form.mtblTasks->headerData(0, Qt::Horizontal).toString(), "ID на обекта");
         EXPECT_EQ(form.mtblTasks->headerData(1, Qt::Horizontal).toString(), "Час на задача");
-        EXPECT_EQ(form.dgrTasks->columnWidth(0), 96);
+        EXPECT_GE(form.dgrTasks->columnWidth(0), 96);
         EXPECT_EQ(form.dgrTasks->columnWidth(1), 100);
+        EXPECT_GE(form.dgrTasks->viewport()->width(),
+                  form.dgrTasks->columnWidth(0) + form.dgrTasks->columnWidth(1));
         EXPECT_EQ(form.dgrTasks->Columns(0).KeyList, QStringList({"0", "-2", "3", "7", "8"}));
         EXPECT_EQ(form.dgrTasks->Columns(0).PickList,
                   QStringList({"Изберете обект...", "Всички", "Аптека Три", "Аптека Седем",
@@ -328,6 +345,27 @@ TEST_F(TasksEditorTest, AfterSortingTheRowShownIsTheTaskChanged) {
     EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"7;12:00 00.000", "8;10:30 00.000"}));
 }
 
+TEST_F(TasksEditorTest, SortingKeepsTheCurrentTask) {
+    Start("3;08:30\r\n8;10:00\r\n7;12:00\r\n");
+    const bool confirmed = Run([&](TTasksEditForm& form) {
+        ClickCell(form, 1, 1);  // pharmacy 8 at 10:00
+        for (const int clicks : {1, 2}) {
+            ClickTitle(form, clicks == 1 ? 1 : 0);
+            EXPECT_EQ(form.CurrentTask()->PharmID, 8) << clicks;
+            EXPECT_EQ(form.dgrTasks->currentIndex().row(), form.mtblTasks->RecNo()) << clicks;
+        }
+        ClickTitle(form, 1);
+        ClickTitle(form, 1);  // descending: the 10:00 task stays in the middle
+        EXPECT_EQ(form.mtblTasks->RecNo(), 1);
+        EXPECT_EQ(form.CurrentTask()->PharmID, 8);
+        Key(Qt::Key_F8);
+        EXPECT_EQ(Shown(form), QStringList({"Аптека Седем 12:00:00", "Аптека Три 08:30:00"}));
+        Key(Qt::Key_Return, Qt::ControlModifier);
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"3;08:30 00.000", "7;12:00 00.000"}));
+}
+
 TEST_F(TasksEditorTest, EscapeWhileEditingPostsAndConfirms) {
     Start("3;08:30\r\n7;12:00\r\n");
     const bool confirmed = Run([&](TTasksEditForm& form) {
@@ -353,7 +391,9 @@ TEST_F(TasksEditorTest, EscapeWhileEditingPostsAndConfirms) {
         Key(Qt::Key_Return);  // the editor comes back
         Type("25:00");
         Key(Qt::Key_Return);
-        EXPECT_EQ(FPresenter.Errors.size(), 2);  // still 08:30
+        // Not taken: no check ran, and the text waits in the cell to be corrected.
+        EXPECT_EQ(FPresenter.Errors.size(), 1);
+        EXPECT_EQ(FocusedText(), "25:00");
         Key(Qt::Key_Home);
         Key(Qt::Key_End, Qt::ShiftModifier);
         Type("14:00");
@@ -365,6 +405,76 @@ TEST_F(TasksEditorTest, EscapeWhileEditingPostsAndConfirms) {
     });
     EXPECT_FALSE(second);
     EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"3;08:30 00.000", "7;13:05 00.000"}));
+}
+
+TEST_F(TasksEditorTest, ATextThatIsNoTimeOfDayStaysInItsCellUntilCorrected) {
+    Start("5;00:00\r\n");
+    const bool confirmed = Run([&](TTasksEditForm& form) {
+        Key(Qt::Key_F5);
+        ChoosePharmacy(form, 1, "7");
+        Key(Qt::Key_Tab);
+        Type("25:00");
+        // Every way out of the cell leaves the text in it and the row in editing; no check
+        // runs on a time never typed (00:00 is taken by the other task).
+        const std::pair<const char*, std::function<void()>> ways[] = {
+            {"Enter", [] { Key(Qt::Key_Return); }},
+            {"Tab", [] { Key(Qt::Key_Tab); }},
+            {"Up", [] { Key(Qt::Key_Up); }},
+            {"another row", [&] { ClickCell(form, 0, 0); }},
+            {"the pharmacy cell", [&] { ClickCell(form, 1, 0); }},
+            {"F5", [] { Key(Qt::Key_F5); }},
+            {"Ctrl+Enter", [] { Key(Qt::Key_Return, Qt::ControlModifier); }},
+            {"the sort title", [&] { ClickTitle(form, 1); }},
+        };
+        for (const auto& [way, act] : ways) {
+            act();
+            EXPECT_TRUE(form.isVisible()) << way;
+            EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsInsert) << way;
+            EXPECT_EQ(form.mtblTasks->RecNo(), 1) << way;
+            EXPECT_EQ(form.mtblTasks->RecordCount(), 2) << way;
+            EXPECT_EQ(FocusedText(), "25:00") << way;
+            EXPECT_TRUE(FPresenter.Errors.isEmpty()) << way;
+        }
+        EXPECT_EQ(form.dgrTasks->Columns(1).SortMarker, components::TSortMarker::smNone);
+
+        // The operator's way of typing 08:30 is taken.
+        Key(Qt::Key_Home);
+        Key(Qt::Key_End, Qt::ShiftModifier);
+        Type("0830");
+        Key(Qt::Key_Return);
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(Shown(form), QStringList({"5 00:00:00", "Аптека Седем 08:30:00"}));
+
+        // Escape takes a new row away with its text; F8 deletes a row with its text.
+        for (const int key : {Qt::Key_Escape, Qt::Key_F8}) {
+            Key(Qt::Key_F5);
+            ChoosePharmacy(form, 2, "8");
+            Key(Qt::Key_Tab);
+            Type("99");
+            Key(key);
+            EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsBrowse);
+            EXPECT_EQ(form.mtblTasks->RecordCount(), 2);
+            EXPECT_EQ(form.WorkingCopy().Count(), 2);
+            EXPECT_FALSE(form.dgrTasks->EditorMode());
+        }
+
+        // An existing row keeps a wrong text too: Escape does not confirm the dialog then.
+        ClickCell(form, 1, 1);
+        Key(Qt::Key_Return);
+        Type("0860");
+        Key(Qt::Key_Escape);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsEdit);
+        EXPECT_EQ(FocusedText(), "0860");
+        Key(Qt::Key_Backspace);
+        Key(Qt::Key_Backspace);
+        Type("45");
+        Key(Qt::Key_Escape);  // stored, and the dialog confirmed
+        EXPECT_FALSE(form.isVisible());
+    });
+    EXPECT_TRUE(confirmed);
+    EXPECT_TRUE(FPresenter.Errors.isEmpty());
+    EXPECT_EQ(Lines(*tasks::GlobalTaskStore), QStringList({"5;00:00 00.000", "7;08:45 00.000"}));
 }
 
 TEST_F(TasksEditorTest, EscapeInABoxAnswersTheBoxOnly) {
@@ -408,6 +518,63 @@ TEST_F(TasksEditorTest, EscapeInABoxAnswersTheBoxOnly) {
     });
 }
 
+TEST_F(TasksEditorTest, TheBoxesAskInBulgarianAndAltNAnswersNo) {
+    Start("3;08:30\r\n7;12:00\r\n");
+    app::SetPresenter(nullptr);  // the program's own boxes
+    struct TAnswer {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    std::deque<TAnswer> answers = {{Qt::Key_N, Qt::AltModifier},
+                                   {Qt::Key_Return, Qt::NoModifier},
+                                   {Qt::Key_N, Qt::AltModifier}};
+    QStringList boxes;  // caption, text and buttons of each box
+    QList<QPointer<QMessageBox>> seen;
+    int unanswered = 0;
+    QObject watching;  // ends the watch with the test
+    std::function<void()> answer = [&] {
+        QTimer::singleShot(10, &watching, answer);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !box->isActiveWindow()) {
+            return;
+        }
+        if (seen.contains(box) || answers.empty()) {
+            ++unanswered;
+            box->done(QMessageBox::Cancel);  // one that the key did not answer
+            return;
+        }
+        seen << box;
+        QStringList buttons;
+        for (const QAbstractButton* button : box->buttons()) {
+            buttons << button->text();
+        }
+        boxes << box->windowTitle() + " | " + box->text() + " | " + buttons.join(", ");
+        const TAnswer next = answers.front();
+        answers.pop_front();
+        QTest::keyClick(box, static_cast<Qt::Key>(next.key), next.modifiers);
+    };
+    QTimer::singleShot(0, &watching, answer);
+    Run([&](TTasksEditForm& form) {
+        ClickCell(form, 0, 0);
+        Key(Qt::Key_Delete, Qt::ControlModifier);  // Alt+N: kept
+        EXPECT_EQ(form.mtblTasks->RecordCount(), 2);
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        Key(Qt::Key_Delete, Qt::ControlModifier);  // Enter: "&Да"
+        EXPECT_EQ(Shown(form), QStringList({"Аптека Седем 12:00:00"}));
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        AddRow(form, "8", "12:05");  // the ten-minute warning; Alt+N stores the row
+        EXPECT_EQ(form.mtblTasks->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(Shown(form), QStringList({"Аптека Седем 12:00:00", "Аптека Осем 12:05:00"}));
+    });
+    const QString confirmation = "Потвърждение | Изтриване на записа? | &Да, &Не";
+    EXPECT_EQ(boxes, QStringList({confirmation, confirmation,
+                                  "Предупреждение | " + kNear + " | &Дa, &Не"}));
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(unanswered, 0);
+}
+
 TEST_F(TasksEditorTest, ARowWithoutATaskCannotBeDeleted) {
     Start("3;08:30\r\n");
     Run([&](TTasksEditForm& form) {
@@ -431,24 +598,27 @@ TEST_F(TasksEditorTest, ARowWithoutATaskCannotBeDeleted) {
         Key(Qt::Key_Delete, Qt::ControlModifier);
         EXPECT_EQ(form.mtblTasks->RecordCount(), 1);
         EXPECT_EQ(form.WorkingCopy().Count(), 0);
-        EXPECT_EQ(FPresenter.Confirmations, QStringList({"Delete record?", "Delete record?"}));
+        EXPECT_EQ(FPresenter.Confirmations,
+                  QStringList({"Изтриване на записа?", "Изтриване на записа?"}));
     });
 }
 
 TEST_F(TasksEditorTest, TheGridLayoutSurvivesASecondOpening) {
     Start("3;08:30\r\n");
+    int widened = 0;
     Run([&](TTasksEditForm& form) {
         QHeaderView* header = form.dgrTasks->horizontalHeader();
         const int border = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+        widened = header->sectionSize(0) + 30;
         QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(border, 5));
         QTest::mouseMove(header->viewport(), QPoint(border + 30, 5));
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(border + 30, 5));
-        EXPECT_EQ(form.dgrTasks->columnWidth(0), 126);
+        EXPECT_EQ(form.dgrTasks->columnWidth(0), widened);
         Key(Qt::Key_Return, Qt::ControlModifier);
     });
     platform::TRegistry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly(kLayoutKey));
-    EXPECT_EQ(reg.ReadString("dgrTasks.PHARM_ID"), "0,126,1,1,1,7,0");
+    EXPECT_EQ(reg.ReadString("dgrTasks.PHARM_ID"), QString("0,%1,1,1,1,7,0").arg(widened));
     EXPECT_EQ(reg.ReadString("dgrTasks.TASK_TIME"), "1,100,0,1,0,7,0");
     const QStringList rowLayout = reg.ReadString("").split(',');
     ASSERT_EQ(rowLayout.size(), 2);
@@ -471,6 +641,48 @@ TEST_F(TasksEditorTest, TheGridLayoutSurvivesASecondOpening) {
         EXPECT_EQ(form.dgrTasks->ColumnPosition(1), 0);
         EXPECT_FALSE(form.dgrTasks->isColumnHidden(0));
     });
+}
+
+TEST_F(TasksEditorTest, TheFirstLayoutFitsTheLongestNameAndAStoredLayoutWins) {
+    Start("7;08:30\r\n");
+    const QString longest = "Аптека Студентски град - Младост 4";
+    const QStringList names = {"Изберете обект...", "Аптека Младост", longest, "Осем"};
+    // Whether a name shows whole in the pharmacy column's cells and in its cell editor.
+    const auto fits = [&](TTasksEditForm& form, const QString& name) {
+        const int margin = form.dgrTasks->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+        return form.dgrTasks->fontMetrics().horizontalAdvance(name) + 2 * margin <=
+               form.dgrTasks->columnWidth(0);
+    };
+    Run(
+        [&](TTasksEditForm& form) {
+            for (const QString& name : names) {
+                EXPECT_TRUE(fits(form, name)) << name.toStdString();
+            }
+            // Both columns in view, within the screen.
+            EXPECT_GE(form.dgrTasks->viewport()->width(),
+                      form.dgrTasks->columnWidth(0) + form.dgrTasks->columnWidth(1));
+            EXPECT_TRUE(form.screen()->availableGeometry().contains(form.frameGeometry()));
+            // The drop-down of the row shows the name whole.
+            ChoosePharmacy(form, 0, "7");
+            auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
+            ASSERT_NE(combo, nullptr);
+            EXPECT_EQ(combo->currentText(), longest);
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.frame = combo->hasFrame();
+            option.currentText = combo->currentText();
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, combo);
+            EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(longest));
+            Key(Qt::Key_Return, Qt::ControlModifier);
+        },
+        names);
+
+    // A layout stored since wins over the names.
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\" + kLayoutKey, false));
+    reg.WriteString("dgrTasks.PHARM_ID", "0,80,1,1,1,7,0");
+    Run([&](TTasksEditForm& form) { EXPECT_EQ(form.dgrTasks->columnWidth(0), 80); }, names);
 }
 
 namespace {
@@ -551,6 +763,40 @@ TEST_F(TasksEditorWindowTest, ATaskAddedForThisMinuteIsWrittenAndStartsAtTheNext
         ErrorLog().contains("Auto Repl Executed: PharmID = 8 VirtualHost =  "
                             "Orvx2DataBasePath = /no/such/"));
     EXPECT_TRUE(tasks::GlobalTaskStore->Items(1).IsPassedLastMinute);
+}
+
+TEST_F(TasksEditorWindowTest, OpenedWithItsShortcutTheEditorSelectsOnlyTheCurrentRow) {
+    FStore.reset();  // (it saves its file)
+    FExeDir.WriteFile(kTasksFile, "-2;07:15\r\n-2;09:00\r\n-2;11:00\r\n-2;13:00\r\n");
+    FStore.emplace();
+    test::SeedPharmacies({{8, "Осем", "", "/no/such/"}});
+    app::TMainForm window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    bool ran = false;
+    QTimer watch;  // the key arrives through the window system: the editor opens a little later
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* form = qobject_cast<TTasksEditForm*>(QApplication::activeModalWidget());
+        if (!form || !form->isVisible()) {
+            return;
+        }
+        watch.stop();
+        ran = true;
+        // Shift is still held while the rows load.
+        EXPECT_TRUE(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+        EXPECT_EQ(form->mtblTasks->RecordCount(), 4);
+        EXPECT_EQ(form->mtblTasks->RecNo(), 0);
+        for (const QModelIndex& selected : form->dgrTasks->selectionModel()->selectedIndexes()) {
+            EXPECT_EQ(selected.row(), 0) << selected.column();
+        }
+        form->done(QDialog::Rejected);
+    });
+    watch.start();
+    const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    QTest::keyPress(window.windowHandle(), Qt::Key_F7, held);
+    EXPECT_TRUE(test::WaitFor([&] { return ran; }));
+    QTest::keyRelease(window.windowHandle(), Qt::Key_F7, held);
 }
 
 TEST_F(TasksEditorWindowTest, TheEditorLeavesTheTimerAsItFoundItAndWaitsForAManualRun) {

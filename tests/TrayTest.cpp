@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -89,6 +90,30 @@ protected:
         return program;
     }
 
+    // Starts the program again from the folder, as from the desktop, and answers its message
+    // with Enter; this copy answers the second one meanwhile.
+    static void RunSecondCopy(const QString& program) {
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the display's own
+        second.setProcessEnvironment(environment);
+        second.start(program, {});
+        ASSERT_TRUE(second.waitForStarted(10000));
+        const QString pid = QString::number(second.processId());
+        for (int i = 0; i < 300 && second.state() != QProcess::NotRunning; ++i) {
+            const QString box =
+                XDoTool({"search", "--onlyvisible", "--pid", pid}).section('\n', 0, 0);
+            if (!box.isEmpty()) {
+                XDoTool({"windowfocus", "--sync", box});
+                XDoTool({"key", "Return"});
+            }
+            QTest::qWait(100);
+        }
+        ASSERT_EQ(second.state(), QProcess::NotRunning);
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    }
+
     TTempExeDir FExeDir;
     TTestOptions FOptions;
     TScriptedPresenter FPresenter;
@@ -130,6 +155,85 @@ TEST_F(TrayTest, MinimisingHidesTheWindowWithoutMarkingIt) {
     ChooseFromTrayMenu(form.acRestoreWindow);
     ASSERT_TRUE(WaitFor([&] { return form.isVisible(); }));
     EXPECT_FALSE(form.isMinimized());
+}
+
+TEST_F(TrayTest, WithADialogOpenTheIconBringsTheWindowAndTheDialogForward) {
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    TMainForm& form = *FForm;
+    ASSERT_TRUE(WaitFor([&] { return form.isActiveWindow(); }));
+    const QString window = QString::number(form.winId());
+    const QString icon = QString::number(IconWidget()->winId());
+    // The operator minimises the main window with the window manager: its dialog goes with
+    // it, and nothing goes to the tray, where the dialog would be out of reach.
+    const auto minimise = [&](QWidget& dialog) {
+        XDoTool({"windowminimize", "--sync", window});
+        EXPECT_TRUE(WaitFor([&] { return form.isMinimized(); }));
+        QTest::qWait(200);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_FALSE(form.HiddenToTray());
+        EXPECT_FALSE(dialog.isActiveWindow());
+    };
+    const auto inFront = [&](QWidget& dialog) {
+        return !form.isMinimized() && form.isVisible() && !dialog.isMinimized() &&
+               dialog.isActiveWindow();
+    };
+    const auto script = [&](QWidget& dialog) {
+        ASSERT_TRUE(WaitFor([&] { return dialog.isActiveWindow(); }));
+        minimise(dialog);
+        XDoTool({"mousemove", "--window", icon, "5", "5", "click", "--repeat", "2", "--delay", "50",
+                 "1"});
+        EXPECT_TRUE(WaitFor([&] { return inFront(dialog); }));
+
+        minimise(dialog);
+        XDoTool({"mousemove", "--window", icon, "5", "5", "click", "3"});
+        ASSERT_TRUE(WaitFor([&] { return form.mnuTray->isVisible(); }));
+        const QPoint show =
+            form.mnuTray->mapToGlobal(form.mnuTray->actionGeometry(form.acRestoreWindow).center());
+        XDoTool({"mousemove", QString::number(show.x()), QString::number(show.y()), "click", "1"});
+        EXPECT_TRUE(WaitFor([&] { return inFront(dialog); }));
+    };
+
+    // The tasks editor, and a box; then a second start of the program, with the editor.
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        script(*editor);
+        ran = true;
+        editor->done(QDialog::Rejected);
+    });
+    form.acEditTasks->trigger();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(form.timCheck->isActive());
+
+    app::SetPresenter(nullptr);  // the program's own boxes
+    ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        script(*box);
+        ran = true;
+        box->done(QMessageBox::Ok);
+    });
+    app::ShowErrorDialog(QStringLiteral("Грешка при свързването с БД!"));
+    EXPECT_TRUE(ran);
+
+    const QString program = PlaceProgram();
+    ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return editor->isActiveWindow(); }));
+        minimise(*editor);
+        RunSecondCopy(program);
+        EXPECT_TRUE(WaitFor([&] { return inFront(*editor); }));
+        ran = true;
+        editor->done(QDialog::Rejected);
+    });
+    form.acEditTasks->trigger();
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(TrayTest, ExitFromTheTrayMenuEndsTheProgram) {
@@ -190,26 +294,7 @@ TEST_F(TrayTest, ASecondCopyBringsTheFirstBackFromTheTray) {
     ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }));
     ASSERT_TRUE(form.HiddenToTray());
 
-    QProcess second;
-    // Started as from the desktop: the toolkit finds the display by itself.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    second.setProcessEnvironment(environment);
-    second.start(program, {});
-    ASSERT_TRUE(second.waitForStarted(10000));
-    const QString pid = QString::number(second.processId());
-    // The second copy shows its message; the operator answers it with Enter.
-    for (int i = 0; i < 300 && second.state() != QProcess::NotRunning; ++i) {
-        const QString box = XDoTool({"search", "--onlyvisible", "--pid", pid}).section('\n', 0, 0);
-        if (!box.isEmpty()) {
-            XDoTool({"windowfocus", "--sync", box});
-            XDoTool({"key", "Return"});
-        }
-        QTest::qWait(100);  // this copy answers the second one meanwhile
-    }
-    ASSERT_EQ(second.state(), QProcess::NotRunning);
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    RunSecondCopy(program);
     ASSERT_TRUE(WaitFor([&] { return form.isVisible(); }));
     EXPECT_FALSE(form.HiddenToTray());
     ASSERT_TRUE(WaitFor([&] { return form.isActiveWindow(); }));

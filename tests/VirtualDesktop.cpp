@@ -8,13 +8,13 @@
 namespace orvx::test {
 
 TVirtualDesktop::TVirtualDesktop() {
-    if (StartServer() && !StartTrayHost()) {
+    if (StartServer() && (!StartWindowManager() || !StartTrayHost())) {
         FDisplay.clear();
     }
 }
 
 TVirtualDesktop::~TVirtualDesktop() {
-    for (QProcess* process : {&FTrayHost, &FServer}) {
+    for (QProcess* process : {&FTrayHost, &FWindowManager, &FServer}) {
         if (process->state() != QProcess::NotRunning) {
             process->terminate();
             if (!process->waitForFinished(5000)) {
@@ -52,6 +52,35 @@ bool TVirtualDesktop::StartServer() {
         QThread::msleep(50);
     }
     FFailure = QStringLiteral("Xvfb did not start");
+    return false;
+}
+
+bool TVirtualDesktop::StartWindowManager() {
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+        FFailure = QStringLiteral("openbox is not installed");
+        return false;
+    }
+    // The window manager runs its start-up command once it manages the display.
+    const QString readyFile = FDir.filePath(QStringLiteral("wm-ready"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), FDisplay);
+    environment.insert(QStringLiteral("HOME"), FDir.path());  // its settings stay here
+    FWindowManager.setProcessEnvironment(environment);
+    FWindowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FWindowManager.setStandardOutputFile(QProcess::nullDevice());
+    FWindowManager.setStandardErrorFile(QProcess::nullDevice());
+    FWindowManager.start(QStringLiteral("openbox"),
+                         {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                          QStringLiteral("touch ") + readyFile});
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000 && FWindowManager.state() != QProcess::NotRunning) {
+        if (QFile::exists(readyFile)) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    FFailure = QStringLiteral("openbox did not start");
     return false;
 }
 

@@ -6,8 +6,9 @@
 
 namespace orvx::test {
 
-// A virtual X server on a free display (Xvfb picks it) with a tray host (trayer) on it,
-// for the tests that need a real notification area. Both end with the object.
+// A virtual X server on a free display (Xvfb picks it) with a window manager (openbox) and a
+// tray host (trayer) on it, for the tests that need a real notification area and windows that
+// are minimised and restored as on a desktop. All end with the object.
 class TVirtualDesktop {
 public:
     TVirtualDesktop();
@@ -15,7 +16,7 @@ public:
     TVirtualDesktop(const TVirtualDesktop&) = delete;
     TVirtualDesktop& operator=(const TVirtualDesktop&) = delete;
 
-    // False when Xvfb or the tray host is not installed or did not start.
+    // False when Xvfb, the window manager or the tray host is not installed or did not start.
     bool Started() const { return !FDisplay.isEmpty(); }
     // The display name, for example ":3".
     QString Display() const { return FDisplay; }
@@ -24,10 +25,12 @@ public:
 
 private:
     bool StartServer();
+    bool StartWindowManager();
     bool StartTrayHost();
 
     QTemporaryDir FDir;
     QProcess FServer;
+    QProcess FWindowManager;
     QProcess FTrayHost;
     QString FDisplay;
     QString FFailure;
