@@ -1,6 +1,8 @@
 #include "app/HeadlessCommand.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
 #include "platform/Paths.h"
+#include "platform/TerminationSignals.h"
 #include "replication/DataCheck.h"
 #include "replication/ManualTransfer.h"
 
@@ -28,11 +31,16 @@ QString& CommandText() {
 }
 
 // The log pane on standard output, the progress on standard error (a line whenever a bar
-// moves).
+// moves). Pending events are processed every 50 ms, so that a termination signal is seen
+// during a run.
 class THeadlessView : public replication::IReplicationView {
 public:
     void ShowProgress(const QString& caption, qint64 rowsDone, qint64 rowTotal, qint64 tableIndex,
                       qint64 tableCount) override {
+        if (!FEventsProcessed.isValid() || FEventsProcessed.hasExpired(50)) {
+            QCoreApplication::processEvents();
+            FEventsProcessed.start();
+        }
         const int table = replication::ProgressPercent(rowsDone, rowTotal);
         const int overall = replication::ProgressPercent(tableIndex, tableCount);
         if (caption == FCaption && table == FTable && overall == FOverall) {
@@ -51,12 +59,19 @@ private:
     QString FCaption;
     int FTable = -1;
     int FOverall = -1;
+    QElapsedTimer FEventsProcessed;
 };
 
 int RunTransfer(db::TDMBase& central, THeadlessView& view,
                 const replication::TPharmacyAddress& address,
                 const replication::TPharmacyOpener& opener) {
     replication::TTransferEngine engine(central, view, opener);
+    // SIGTERM, SIGINT and SIGHUP stop the run at its next page, in order.
+    platform::TTerminationSignals terminationSignals;
+    bool stopping = false;
+    QObject::connect(&terminationSignals, &platform::TTerminationSignals::Received,
+                     [&stopping](int) { stopping = true; });
+    engine.SetStopCheck([&stopping] { return stopping; });
     const replication::TTransferOutcome outcome = engine.Run(address);
     if (outcome.Refused) {
         return CouldNotStart(outcome.Message);

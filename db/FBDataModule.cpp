@@ -267,22 +267,6 @@ void TFBDM::CreateDatabase(const QString& databaseName, const TFbCredentials& cr
     });
 }
 
-namespace {
-
-// Asked before the client library shuts down; refuses the shutdown that SIGINT or SIGTERM
-// would start (a run would fail with "connection shutdown" instead of stopping in order).
-int KeepConnectionsOnSignals(const int reason, const int, void*) {
-    constexpr int kRefuse = 1;  // any other value than 0 vetoes the shutdown
-    return reason == fb_shutrsn_signal ? kRefuse : 0;
-}
-
-}  // namespace
-
-TFbClientShutdown::TFbClientShutdown() {
-    ISC_STATUS_ARRAY status{};
-    fb_shutdown_callback(status, KeepConnectionsOnSignals, fb_shut_confirmation, nullptr);
-}
-
 TFbClientShutdown::~TFbClientShutdown() {
     constexpr int kApplicationStopped = -3;  // fb_shutrsn_app_stopped
     try {

@@ -109,11 +109,9 @@ private:
 // Shuts the client library down, the embedded engine with it, when it goes out of scope.
 // The program's entry holds one for its whole run, so that the library's own threads
 // (which otherwise unload the engine while the process exits) are done before the exit.
-// While it lives, SIGINT and SIGTERM no longer make the library close every connection by
-// itself: the program ends its runs in order (TTerminationSignals) and closes them then.
 class TFbClientShutdown {
 public:
-    TFbClientShutdown();
+    TFbClientShutdown() = default;
     ~TFbClientShutdown();
     TFbClientShutdown(const TFbClientShutdown&) = delete;
     TFbClientShutdown& operator=(const TFbClientShutdown&) = delete;

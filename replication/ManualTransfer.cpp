@@ -155,6 +155,10 @@ void RequireCentralConnection(db::TDMBase& central) {
     }
 }
 
+QString TTransferEngine::StoppedMessage() {
+    return QStringLiteral("Репликацията е прекъсната: програмата спира.");
+}
+
 TTransferEngine::TTransferEngine(db::TDMBase& central, IReplicationView& view,
                                  TPharmacyOpener opener)
     : FCentral(central), FView(view), FOpener(std::move(opener)) {}
@@ -265,15 +269,17 @@ int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAd
                     TransferTable(name, *gateway, pharmId, i + 1, count);
                 }
                 break;
-            } catch (const db::EClaimRefused& e) {
-                // Another run owns the pharmacy now: nothing more is written.
-                reportFailure(e.Message());
-                failed += static_cast<int>(count - i);
-                stop = true;
-                break;
             } catch (const std::exception& e) {
-                checkConnections = true;
                 reportFailure(ExceptionMessage(e));
+                if (dynamic_cast<const db::EClaimRefused*>(&e) ||
+                    dynamic_cast<const ERunStopped*>(&e)) {
+                    // Another run owns the pharmacy now, or the program stops: nothing more
+                    // is written.
+                    failed += static_cast<int>(count - i);
+                    stop = true;
+                    break;
+                }
+                checkConnections = true;
                 const bool centralLost =
                     dynamic_cast<const EConnectionLost*>(&e) && FCentral.ConnectionDead();
                 if (!centralLost) {
@@ -387,6 +393,9 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
     writer.Begin();
     qint64 done = 0;
     for (;;) {
+        if (FStopCheck && FStopCheck()) {
+            throw ERunStopped(StoppedMessage());
+        }
         if (FClaim) {
             FClaim->RequireHeld();
         }

@@ -43,6 +43,12 @@ struct TTransferTimings {
     qint64 TextNs = 0;   // of WriteNs: the value texts
 };
 
+// A run ended because the program is stopping (a termination signal, "Изход").
+class ERunStopped : public EError {
+public:
+    using EError::EError;
+};
+
 // The class name of the window that reports into the error log.
 inline const QString kReporter = QStringLiteral("TMainForm");
 
@@ -85,6 +91,13 @@ public:
     // The claim of the run on its pharmacy: every page first makes sure that it still holds.
     void SetClaim(const db::TPharmacyClaim* claim) { FClaim = claim; }
 
+    // Asked before every page: true ends the run there (the program is stopping), with
+    // ERunStopped.
+    using TStopCheck = std::function<bool()>;
+    void SetStopCheck(TStopCheck stopCheck) { FStopCheck = std::move(stopCheck); }
+    // The message of a run ended because the program is stopping.
+    static QString StoppedMessage();
+
     const TTransferTimings& Timings() const { return FTimings; }
 
     // Writes every row in a transaction of its own instead of pages (the same end state,
@@ -100,6 +113,7 @@ private:
     TPharmacyOpener FOpener;
     TTransferTimings FTimings;
     const db::TPharmacyClaim* FClaim = nullptr;
+    TStopCheck FStopCheck;
     QString FTakeOverText;  // a stale claim of this pharmacy was taken over
     bool FLastCopyHadId = true;
     bool FRowPath = false;

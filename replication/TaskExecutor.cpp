@@ -28,10 +28,6 @@ void TTaskExecutor::SetPharmacy(const QString& name, const QString& virtualHost,
     FOrvx2DataBasePath = orvx2DataBasePath;
 }
 
-QString TTaskExecutor::StoppedMessage() {
-    return QStringLiteral("Репликацията е прекъсната: програмата спира.");
-}
-
 void TTaskExecutor::run() {
     Execute();
 }
@@ -135,13 +131,10 @@ void TTaskExecutor::ReplicateTable(const QString& tableName, int pharmId, qint64
     const QString pharmacyTable = tableName + QLatin1Char('_') + QString::number(pharmId);
     TTransferEngine engine(*FCentral, FView, FOpener);
     engine.SetClaim(FClaim.get());
-    engine.TransferTable(tableName, *FPharmacy, pharmId, tableIndex, tableCount,
-                         [&](const db::TFBQuery& page) {
-                             if (FStopCheck && FStopCheck()) {
-                                 throw EError(StoppedMessage());
-                             }
-                             SyncCentralTable(*FCentral, page, pharmacyTable);
-                         });
+    engine.SetStopCheck(FStopCheck);
+    engine.TransferTable(
+        tableName, *FPharmacy, pharmId, tableIndex, tableCount,
+        [&](const db::TFBQuery& page) { SyncCentralTable(*FCentral, page, pharmacyTable); });
 }
 
 }  // namespace orvx::replication

@@ -31,7 +31,7 @@ public:
     // posts nothing.
     using TNotifyTarget = std::function<QObject*()>;
     // Asked before every page: true ends the run there (the program is stopping).
-    using TStopCheck = std::function<bool()>;
+    using TStopCheck = TTransferEngine::TStopCheck;
 
     TTaskExecutor(db::TCentralSettings centralSettings, TPharmacyOpener opener,
                   IReplicationView& view, TNotifyTarget notifyTarget, QObject* parent = nullptr);
@@ -46,9 +46,6 @@ public:
     int ResultCode() const { return FResultCode; }
     const QString& ResultText() const { return FResultText; }
     const QStringList& Tables() const { return FTables; }
-
-    // The message of a run ended because the program is stopping.
-    static QString StoppedMessage();
 
 protected:
     void run() override;

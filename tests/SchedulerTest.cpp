@@ -411,7 +411,7 @@ TEST_F(SchedulerTest, AStopEndsTheRunningReplicationAtItsNextPage) {
     // The page under way is finished; the next one is not read; no further pharmacy starts.
     EXPECT_EQ(Entries(), QStringList({Started(2, pharmacy.Folder()),
                                       Failed(2, pharmacy.Folder()) + "\r\n" +
-                                          replication::TTaskExecutor::StoppedMessage()}));
+                                          replication::TTransferEngine::StoppedMessage()}));
     EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*), MAX(ID) FROM STOP_T"), "500\t500");
     EXPECT_FALSE(FScheduler->timCheck->isActive());
     EXPECT_FALSE(FHost.Running);
