@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <QElapsedTimer>
+#include <cstring>
 
 #include "db/FbApi.h"
 #include "platform/CodePage.h"
@@ -246,6 +247,58 @@ void TFBDM::ExecSQL(const QString& sql) {
     Call([&](ThrowStatusWrapper* status) {
         FAttachment->execute(status, FTransaction, 0, text.constData(), SQL_DIALECT_V6, nullptr,
                              nullptr, nullptr, nullptr);
+    });
+}
+
+void TFBDM::WriteIntegerArray(const QString& table, const QString& column, const QString& condition,
+                              const std::vector<qint32>& values) {
+    RequireConnection();
+    const QByteArray relation = table.toLatin1();
+    const QByteArray field = column.toLatin1();
+    // The slice description: one dimension of INTEGER (blr_long, scale 0), 1 to n.
+    std::vector<unsigned char> sdl{isc_sdl_version1,
+                                   isc_sdl_struct,
+                                   1,
+                                   blr_long,
+                                   0,
+                                   isc_sdl_relation,
+                                   static_cast<unsigned char>(relation.size())};
+    sdl.insert(sdl.end(), relation.begin(), relation.end());
+    sdl.push_back(isc_sdl_field);
+    sdl.push_back(static_cast<unsigned char>(field.size()));
+    sdl.insert(sdl.end(), field.begin(), field.end());
+    const std::initializer_list<int> slice{isc_sdl_do1,
+                                           0,
+                                           isc_sdl_tiny_integer,
+                                           int(values.size()),
+                                           isc_sdl_element,
+                                           1,
+                                           isc_sdl_scalar,
+                                           0,
+                                           1,
+                                           isc_sdl_variable,
+                                           0,
+                                           isc_sdl_eoc};
+    for (const int code : slice) {
+        sdl.push_back(static_cast<unsigned char>(code));
+    }
+    const QByteArray update =
+        QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(table, column, condition).toLatin1();
+    Call([&](ThrowStatusWrapper* status) {
+        ISC_QUAD id{0, 0};
+        std::vector<qint32> elements = values;
+        FAttachment->putSlice(status, FTransaction, &id, static_cast<unsigned>(sdl.size()),
+                              sdl.data(), 0, nullptr, static_cast<int>(elements.size() * 4),
+                              reinterpret_cast<unsigned char*>(elements.data()));
+        IStatement* statement =
+            FAttachment->prepare(status, FTransaction, 0, update.constData(), SQL_DIALECT_V6,
+                                 IStatement::PREPARE_PREFETCH_METADATA);
+        const TScopeExit release([statement] { statement->release(); });
+        IMessageMetadata* input = statement->getInputMetadata(status);
+        const TScopeExit releaseInput([input] { input->release(); });
+        std::vector<unsigned char> message(input->getMessageLength(status), 0);
+        std::memcpy(message.data() + input->getOffset(status, 0), &id, sizeof id);
+        statement->execute(status, FTransaction, input, message.data(), nullptr, nullptr);
     });
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "db/FBQuery.h"
 #include "db/FbWatchdog.h"
@@ -72,6 +73,10 @@ public:
     // For tools and test fixtures that build pharmacy databases; the replication only reads.
     void ExecSQL(const QString& sql);
     void CommitRetaining();
+    // Writes an INTEGER array of one dimension, from index 1, into the column of the rows
+    // that the condition selects (arrays cannot be written by a statement alone).
+    void WriteIntegerArray(const QString& table, const QString& column, const QString& condition,
+                           const std::vector<qint32>& values);
     // Creates a database with the default character set WIN1251, owned by the user.
     static void CreateDatabase(const QString& databaseName, const TFbCredentials& credentials = {});
 

@@ -35,4 +35,22 @@ void TPharmacyDb::Exec(const QStringList& statements) const {
     }
 }
 
+void TPharmacyDb::WriteIntegerArray(const QString& table, const QString& column,
+                                    const QString& condition,
+                                    const std::vector<qint32>& values) const {
+    db::TFBDM pharmacy(LocalName());
+    try {
+        pharmacy.WriteIntegerArray(table, column, condition, values);
+        pharmacy.CommitRetaining();
+    } catch (const std::exception& e) {
+        FAIL() << "array " << column.toStdString() << ": " << e.what();
+    }
+}
+
+QString TPharmacyDb::Value(const QString& sql) const {
+    db::TFBDM pharmacy(LocalName());
+    const auto query = pharmacy.OpenQuery(sql);
+    return query->Eof() ? QString() : query->Value(0).toString();
+}
+
 }  // namespace orvx::test

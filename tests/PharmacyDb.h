@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <vector>
 
 namespace orvx::test {
 
@@ -21,6 +22,11 @@ public:
 
     // Runs more statements on an embedded connection of its own.
     void Exec(const QStringList& statements) const;
+    // Fills an INTEGER array column (from index 1) of the rows the condition selects.
+    void WriteIntegerArray(const QString& table, const QString& column, const QString& condition,
+                           const std::vector<qint32>& values) const;
+    // The first value of the first row of a query, as text.
+    QString Value(const QString& sql) const;
 
 private:
     QTemporaryDir FDir;

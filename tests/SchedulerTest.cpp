@@ -239,6 +239,71 @@ TEST_F(SchedulerTest, ATaskStartsOnceInItsMinuteAndAgainTheNextDay) {
     EXPECT_EQ(Entries().last(), Succeeded(5, path));
 }
 
+// A pharmacy that is not known, or whose database folder is missing or relative, is never
+// opened: a relative name would open whatever "Orvenix.gdb" lies in the working folder.
+TEST_F(SchedulerTest, APharmacyWithoutAFullDatabaseFolderIsRefusedBeforeAnyChange) {
+    const TPharmacyDb decoy = SmallPharmacy();
+    const QString workingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(decoy.Folder()));
+    SeedPharmacies({{4, "Без път", "", QString()}, {6, "Относителен", "", "data/"}});
+    AddTask(99, 11, 0);
+    AddTask(4, 11, 0);
+    AddTask(6, 11, 0);
+    Tick(11, 0, 0);
+    QDir::setCurrent(workingFolder);
+    EXPECT_EQ(Entries(),
+              QStringList({Failed(99, "") + "\r\nНяма аптека с номер 99",
+                           Failed(4, "") + "\r\nАптека 4: настройката \"Orvx2DBPath\" липсва или е "
+                                           "празна; базата данни на аптеката не е отворена.",
+                           Failed(6, "data/") + "\r\nАптека 6: настройката \"Orvx2DBPath\" "
+                                                "(\"data/\") не е пълен път; базата данни на "
+                                                "аптеката не е отворена."}));
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM SCH_T"), "0");
+    EXPECT_FALSE(FScheduler->IsWorkerActive());
+    EXPECT_FALSE(FHost.Running);
+}
+
+// ARRAY columns cannot travel: they are left out of the statements and the per-pharmacy
+// table, and their tables (and the tables after them) copy their other columns, by hand and
+// on schedule.
+TEST_F(SchedulerTest, ArrayColumnsTakeNoPartManualOrScheduled) {
+    CentralExec({"DROP TABLE IF EXISTS ARR_T", "DROP TABLE IF EXISTS ARR_T_5",
+                 "DROP TABLE IF EXISTS ARR_AFTER", "DROP TABLE IF EXISTS ARR_AFTER_5",
+                 "CREATE TABLE ARR_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)",
+                 "CREATE TABLE ARR_AFTER (ID INT, PHARM_ID INT)"});
+    const TPharmacyDb pharmacy(
+        {"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+         "CREATE TABLE ARR_T (ID INTEGER, LANGS INTEGER[1:3], NAME "
+         "VARCHAR(20))",
+         "CREATE TABLE ARR_AFTER (ID INTEGER)", "COMMIT",
+         "INSERT INTO REPL_TABLES VALUES ('ARR_T')", "INSERT INTO REPL_TABLES VALUES ('ARR_AFTER')",
+         "INSERT INTO ARR_T (ID, NAME) VALUES (1, 'пълен')",
+         "INSERT INTO ARR_T (ID, NAME) VALUES (2, 'празен')", "INSERT INTO ARR_AFTER VALUES (7)"});
+    pharmacy.WriteIntegerArray("ARR_T", "LANGS", "ID = 1", {10, 20, 30});
+    ASSERT_EQ(pharmacy.Value("SELECT LANGS[2] FROM ARR_T WHERE ID = 1"), "20");
+    const QString path = pharmacy.Folder();
+    SeedPharmacies({{5, "Пет", "", path}});
+
+    TRecordingView view;
+    replication::TTransferEngine manual(*FHost.Central, view, app::OptionsPharmacyOpener());
+    EXPECT_TRUE(manual.Run({5, "", path, "", path}).Succeeded())
+        << view.Lines.join('\n').toStdString();
+    const QString copied =
+        "SELECT (SELECT GROUP_CONCAT(CONCAT(ID, NAME, PHARM_ID) ORDER BY ID) "
+        "FROM ARR_T), (SELECT GROUP_CONCAT(CONCAT(ID, PHARM_ID)) FROM ARR_AFTER)";
+    EXPECT_EQ(MariadbClientQuery(copied), "1пълен5,2празен5\t75");
+
+    CentralExec({"DELETE FROM ARR_T", "DELETE FROM ARR_AFTER"});
+    AddTask(5, 12, 0);
+    Tick(12, 0, 0);
+    EXPECT_EQ(Entries().mid(1), QStringList({Started(5, path), Succeeded(5, path)}));
+    EXPECT_EQ(MariadbClientQuery(copied), "1пълен5,2празен5\t75");
+    EXPECT_EQ(MariadbClientQuery("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM "
+                                 "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                                 "TABLE_NAME = 'arr_t_5'"),
+              "ID,NAME");
+}
+
 TEST_F(SchedulerTest, TasksOfOneMinuteRunOneAfterTheOtherInStoreOrder) {
     const TPharmacyDb pharmacy = SmallPharmacy();
     SeedPharmacies({{3, "Три", "", pharmacy.Folder()}, {7, "Седем", "", pharmacy.Folder()}});
