@@ -88,6 +88,35 @@ void TOptions::LoadFromFile() {
     LogKeepDays = ini.ReadInteger(kSection, QStringLiteral("LogKeepDays"), 90);
     CreateFolder(SQLCmdFilesFolder);
     AppDir = exeDir.chopped(1);
+    FLoadedTexts.clear();
+    for (const auto& [key, text] : KeyTexts()) {
+        FLoadedTexts[key] = text;
+    }
+}
+
+std::vector<std::pair<QString, QString>> TOptions::KeyTexts() const {
+    return {{QStringLiteral("DataBaseHost"), DataBaseHost},
+            {QStringLiteral("DataBaseFolder"), DataBaseFolder},
+            {QStringLiteral("RarFilesDir"), RarFilesDir},
+            {QStringLiteral("SplitDataRowCount"), QString::number(SplitDataRowCount)},
+            {QStringLiteral("ServerName"), ServerName},
+            {QStringLiteral("UserName"), UserName},
+            {QStringLiteral("Password"), Password},
+            {QStringLiteral("FileTransferPort"), QString::number(FileTransferPort)},
+            {QStringLiteral("PacketInstallCheckPeriodInMins"),
+             QString::number(PacketInstallCheckPeriodInMins)},
+            {QStringLiteral("DataBaseName"), DataBaseName},
+            {QStringLiteral("NextDataResponseCheckTimeOut"),
+             QString::number(NextDataResponseCheckTimeOut)},
+            {QStringLiteral("SQLCmdFilesFolder"), SQLCmdFilesFolder},
+            // Read from the PT keys, written to the PR keys: files in the field rely on it.
+            {QStringLiteral("PRPort1"), QString::number(PTPort1)},
+            {QStringLiteral("PRPort2"), QString::number(PTPort2)},
+            {QStringLiteral("BlockDataServer"),
+             BlockDataServer ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("FirebirdUserName"), FirebirdUserName},
+            {QStringLiteral("FirebirdPassword"), FirebirdPassword},
+            {QStringLiteral("LogKeepDays"), QString::number(LogKeepDays)}};
 }
 
 bool TOptions::SaveToFile(QString* reason) const {
@@ -112,27 +141,13 @@ bool TOptions::SaveToFile(QString* reason) const {
                     .arg(key, ini.FileName()));
         }
     };
-    writeString(QStringLiteral("DataBaseHost"), DataBaseHost);
-    writeString(QStringLiteral("DataBaseFolder"), DataBaseFolder);
-    writeString(QStringLiteral("RarFilesDir"), RarFilesDir);
-    ini.WriteInteger(kSection, QStringLiteral("SplitDataRowCount"), SplitDataRowCount);
-    writeString(QStringLiteral("ServerName"), ServerName);
-    writeString(QStringLiteral("UserName"), UserName);
-    writeString(QStringLiteral("Password"), Password);
-    ini.WriteInteger(kSection, QStringLiteral("FileTransferPort"), FileTransferPort);
-    ini.WriteInteger(kSection, QStringLiteral("PacketInstallCheckPeriodInMins"),
-                     PacketInstallCheckPeriodInMins);
-    writeString(QStringLiteral("DataBaseName"), DataBaseName);
-    ini.WriteInteger(kSection, QStringLiteral("NextDataResponseCheckTimeOut"),
-                     NextDataResponseCheckTimeOut);
-    writeString(QStringLiteral("SQLCmdFilesFolder"), SQLCmdFilesFolder);
-    ini.WriteInteger(kSection, QStringLiteral("PRPort1"), PTPort1);
-    ini.WriteInteger(kSection, QStringLiteral("PRPort2"), PTPort2);
-    writeString(QStringLiteral("BlockDataServer"),
-                BlockDataServer ? QStringLiteral("1") : QStringLiteral("0"));
-    writeString(QStringLiteral("FirebirdUserName"), FirebirdUserName);
-    writeString(QStringLiteral("FirebirdPassword"), FirebirdPassword);
-    ini.WriteInteger(kSection, QStringLiteral("LogKeepDays"), LogKeepDays);
+    for (const auto& [key, text] : KeyTexts()) {
+        const auto loaded = FLoadedTexts.find(key);
+        const bool changed = loaded == FLoadedTexts.end() || loaded->second != text;
+        if (changed || (!SaveChangedKeysOnly && !ini.KeyExists(kSection, key))) {
+            writeString(key, text);
+        }
+    }
     return ini.Save(reason);
 }
 

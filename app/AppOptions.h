@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "db/FBDataModule.h"
 
@@ -35,6 +38,10 @@ public:
 
     // When false, the destructor leaves the file as it is (a headless run must not touch it).
     bool SaveOnDestroy = true;
+    // A save writes, into the file as it is on disk then, the keys whose value the program
+    // changed since it read them and the keys missing from the file; with this set, only
+    // the changed ones. A value someone else wrote meanwhile stays.
+    bool SaveChangedKeysOnly = false;
 
     QString DataBaseFolder;
     QString DataBaseHost;
@@ -62,6 +69,12 @@ public:
 
     // Whether the file existed when it was loaded.
     bool FileFound = false;
+
+private:
+    // Every key that a save writes, with the text of its value, in the file's order.
+    std::vector<std::pair<QString, QString>> KeyTexts() const;
+
+    std::map<QString, QString> FLoadedTexts;  // the keys' texts as loaded
 };
 
 // The program-wide configuration object; set while a TOptions made by the entry lives.

@@ -53,13 +53,6 @@ public:
     QString LastConnError() const { return FCentral.LastConnError(); }
 
     // As the window lists them, read afresh for every all-pharmacies task.
-    QStringList PharmacyKeyValues() override {
-        QStringList keys{QStringLiteral("0")};
-        for (const auto& pharmacy : db::TPharmacyDirectory(CentralGateway()).List()) {
-            keys << QString::number(pharmacy.Id);
-        }
-        return keys;
-    }
     // The pharmacy about to be replicated: its database is opened as its own user.
     void SelectPharmacy(int pharmId) override {
         FPharmacyCredentials = ReadPharmacyCredentials(CentralGateway(), pharmId);
@@ -72,6 +65,7 @@ public:
         line.replace(QLatin1Char('\n'), QLatin1String(" / "));
         Print(stdout, title + QStringLiteral(": ") + line + QLatin1Char('\n'));
     }
+    void ShowSummary(const QString& text) override { Print(stdout, text + QLatin1Char('\n')); }
     bool ProcessRunning() const override { return FProcessRunning; }
     void SetProcessRunning(bool running) override { FProcessRunning = running; }
     // A service outlives restarts of the central server: a lost connection is opened again
@@ -109,7 +103,7 @@ int RunHeadlessSchedule() {
             QStringLiteral("Не може да се създаде заключващ файл в папката %1.").arg(folder));
     }
 
-    // Saved at the end, as the window program saves it, once the schedule has started.
+    // Saved at the end (see below), once the schedule has started.
     TOptionsModule options(false);
     const TLogRetention logRetention(Options->LogKeepDays);
     std::unique_ptr<tasks::TTaskStoreModule> taskStore;
@@ -123,8 +117,11 @@ int RunHeadlessSchedule() {
         return CouldNotStart(QStringLiteral("Грешка при свързването с БД!\n") +
                              host.LastConnError());
     }
-    tasks::TTaskScheduler scheduler(host);
-    tasks::GlobalTaskStore->NotifyHandle = &scheduler;
+    // The tasks are edited elsewhere (the window program's editor, by hand): the schedule
+    // reads the file again when it changes and never writes it.
+    tasks::GlobalTaskStore->SetSaveOnDestroy(false);
+    tasks::TTaskScheduler scheduler(host, tasks::GlobalTaskStore);
+    scheduler.SetReloadChangedTasksFile(true);
     platform::TTerminationSignals terminationSignals;
     int stopSignal = 0;
     bool runInterrupted = false;
@@ -135,12 +132,14 @@ int RunHeadlessSchedule() {
                          scheduler.RequestStop();
                          QCoreApplication::exit(0);
                      });
+    // Of the configuration only what the runs changed (the address of the pharmacy opened
+    // last) is written, into the file as it is then.
     Options->SaveOnDestroy = true;
+    Options->SaveChangedKeysOnly = true;
     scheduler.timCheck->start();
     Print(stderr, ScheduleStartLine(*tasks::GlobalTaskStore, platform::Now()) + QLatin1Char('\n'));
     QCoreApplication::exec();
     Print(stderr, ScheduleStopLine(stopSignal, runInterrupted) + QLatin1Char('\n'));
-    tasks::GlobalTaskStore->NotifyHandle = nullptr;
     return kHeadlessSucceeded;
 }
 

@@ -95,7 +95,6 @@ class TMainForm::TSchedulerHost : public tasks::ISchedulerHost {
 public:
     explicit TSchedulerHost(TMainForm& form) : FForm(form) {}
 
-    QStringList PharmacyKeyValues() override { return FForm.cbxPharmacy->KeyValues(); }
     void SelectPharmacy(int pharmId) override {
         {
             const QSignalBlocker blocker(FForm.cbxPharmacy);
@@ -169,7 +168,7 @@ void TMainForm::BuildActions() {
     connect(acEditTasks, &QAction::triggered, this, &TMainForm::acEditTasksExecute);
 
     FSchedulerHost = std::make_unique<TSchedulerHost>(*this);
-    FScheduler = new tasks::TTaskScheduler(*FSchedulerHost, this);
+    FScheduler = new tasks::TTaskScheduler(*FSchedulerHost, tasks::GlobalTaskStore, this);
     timCheck = FScheduler->timCheck;
 }
 
@@ -329,6 +328,13 @@ void TMainForm::BuildOneInstance() {
 
 void TMainForm::MainOneInstanceApplicationExists() {
     MainOneInstance->RaisePriorInstance = true;
+    // The copy that runs owns the files: this one leaves them as they are.
+    if (Options) {
+        Options->SaveOnDestroy = false;
+    }
+    if (tasks::GlobalTaskStore) {
+        tasks::GlobalTaskStore->SetSaveOnDestroy(false);
+    }
     Presenter().ShowMessage(QStringLiteral("Приложението вече е стартирано!"));
 }
 
@@ -344,9 +350,6 @@ void TMainForm::FormCreate() {
     FHiddenToTray = false;
     FProcessRunning = false;
     SetDropEscapedExceptions(true);
-    if (tasks::GlobalTaskStore) {
-        tasks::GlobalTaskStore->NotifyHandle = this;
-    }
     // A registration that fails is reported; the start goes on. A copy that is ending
     // because another one runs leaves the registration to that one.
     if (MainOneInstance->OwnsMutex()) {
@@ -443,13 +446,6 @@ void TMainForm::ShowPharmacyAddress(const QString& host, const QString& path) {
 
 bool TMainForm::IsWorkerActive() const {
     return FScheduler && FScheduler->IsWorkerActive();
-}
-
-bool TMainForm::event(QEvent* event) {
-    if (FScheduler && FScheduler->TaskEvent(event)) {
-        return true;
-    }
-    return QWidget::event(event);
 }
 
 void TMainForm::UpdateActionState() {

@@ -111,7 +111,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // The scheduler's messages (WM_TASK_STARTED, WM_TASK_FINISHED) arrive here.
-    bool event(QEvent* event) override;
 
 private:
     class TSchedulerHost;

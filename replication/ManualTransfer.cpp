@@ -151,7 +151,7 @@ bool RestoreCentralConnection(db::TDMBase& central, QString& message) {
 void RequireCentralConnection(db::TDMBase& central) {
     QString lost;
     if (!RestoreCentralConnection(central, lost)) {
-        throw EDatabaseError(lost);
+        throw EConnectionLost(lost);
     }
 }
 
@@ -408,6 +408,9 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
         for (int n = 0; n < kPageSize && !query->Eof(); ++n) {
             FView.ShowProgress(copy.TableName, ++done, copy.RowTotal, copy.TableIndex,
                                copy.TableCount);
+            if (FStopCheck && FStopCheck()) {
+                throw ERunStopped(StoppedMessage());  // the rows not yet written are left
+            }
             clock.start();
             TRowTexts texts = writer.Texts(*query);
             const qint64 textNs = clock.nsecsElapsed();

@@ -91,8 +91,8 @@ public:
     // The claim of the run on its pharmacy: every page first makes sure that it still holds.
     void SetClaim(const db::TPharmacyClaim* claim) { FClaim = claim; }
 
-    // Asked before every page: true ends the run there (the program is stopping), with
-    // ERunStopped.
+    // Asked before every row: true ends the run there (the program is stopping), with
+    // ERunStopped; the rows not yet written stay unwritten.
     using TStopCheck = std::function<bool()>;
     void SetStopCheck(TStopCheck stopCheck) { FStopCheck = std::move(stopCheck); }
     // The message of a run ended because the program is stopping.
@@ -135,7 +135,7 @@ QString RunEndLine(int failedTables);
 // that restarts refuses connections for a while): true when it works (again); false when it
 // is lost for good, with the message for the run's one error.
 bool RestoreCentralConnection(db::TDMBase& central, QString& message);
-// The same for a single lookup: raises EDatabaseError with that message when the
+// The same for a single lookup: raises EConnectionLost with that message when the
 // connection is lost for good.
 void RequireCentralConnection(db::TDMBase& central);
 

@@ -1,6 +1,7 @@
 #include "replication/TaskExecutor.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include "db/PharmacyDirectory.h"
 #include "platform/Errors.h"
@@ -42,10 +43,13 @@ void TTaskExecutor::Execute() {
 
 void TTaskExecutor::DoReplicate() {
     FResultText.clear();
+    FRowsCopied = 0;
+    FRetryable = false;
     try {
         FCentral = std::make_unique<db::TDMBase>(&FCentralSettings);
         if (!FCentral->Connected()) {
             FResultCode = kTaskNoCentralDb;
+            FRetryable = true;
             ReleaseGateways();
             return;
         }
@@ -53,8 +57,7 @@ void TTaskExecutor::DoReplicate() {
             db::TPharmacyDirectory::RequireUsableFolder(FPharmID, FOrvx2DataBasePath);
             FClaim = std::make_unique<db::TPharmacyClaim>(FCentralSettings, FPharmID);
         } catch (const std::exception& e) {
-            FResultCode = kTaskFailed;
-            FResultText = ExceptionMessage(e);
+            Fail(e);
             ReleaseGateways();
             return;
         }
@@ -66,6 +69,7 @@ void TTaskExecutor::DoReplicate() {
         if (!FPharmacy->Connected()) {
             FResultText = FPharmacy->LastConnError();
             FResultCode = kTaskNoPharmacyDb;
+            FRetryable = true;
             ReleaseGateways();
             return;
         }
@@ -73,20 +77,26 @@ void TTaskExecutor::DoReplicate() {
             LoadTableList();
             ReplicateTables();
         } catch (const std::exception& e) {
-            FResultCode = kTaskFailed;
-            FResultText = ExceptionMessage(e);
+            Fail(e);
         }
         ReleaseGateways();
     } catch (const std::exception& e) {
         // A failure around the gateways is a failed run, never a success.
         ReleaseGateways();
-        FResultCode = kTaskFailed;
-        FResultText = ExceptionMessage(e);
+        Fail(e);
     } catch (...) {
         ReleaseGateways();
         FResultCode = kTaskFailed;
         FResultText = QStringLiteral("Unknown error");
     }
+}
+
+void TTaskExecutor::Fail(const std::exception& error) {
+    FResultCode = kTaskFailed;
+    FResultText = ExceptionMessage(error);
+    // A server lost or another run holding the pharmacy is no fault of its data.
+    FRetryable = dynamic_cast<const EConnectionLost*>(&error) != nullptr ||
+                 dynamic_cast<const db::EClaimRefused*>(&error) != nullptr;
 }
 
 void TTaskExecutor::ReleaseGateways() noexcept {
@@ -98,7 +108,8 @@ void TTaskExecutor::ReleaseGateways() noexcept {
 void TTaskExecutor::PostResult() {
     QObject* target = FNotifyTarget ? FNotifyTarget() : nullptr;
     if (target) {
-        QCoreApplication::postEvent(target, new TTaskFinishedEvent(FResultCode, FResultText));
+        QCoreApplication::postEvent(
+            target, new TTaskFinishedEvent(FResultCode, FResultText, FRowsCopied, FRetryable));
     }
 }
 
@@ -114,15 +125,58 @@ void TTaskExecutor::ReplicateTables() {
     if (!FCentral || !FCentral->Connected() || !FPharmacy || !FPharmacy->Connected()) {
         return;
     }
+    // A failing table does not stop the others, as in the manual transfer; a lost server or
+    // the end of the program ends the run, and the tables left count as failed.
+    QStringList failures;
+    int failed = 0;
     const qint64 count = FTables.size();
     for (qint64 i = 0; i < count; ++i) {
         const QString& name = FTables[i];
-        if (FCentral->TableExists(name)) {
-            ReplicateTable(name, FPharmID, count, i + 1);
-        } else {
-            FView.ShowProgress(name, 1, 1, i + 1, count);
+        try {
+            if (FCentral->TableExists(name)) {
+                ReplicateTable(name, FPharmID, count, i + 1);
+            } else {
+                FView.ShowProgress(name, 1, 1, i + 1, count);
+            }
+        } catch (const std::exception& e) {
+            failures << ExceptionMessage(e);
+            QString lost;
+            const bool endsRun = dynamic_cast<const ERunStopped*>(&e) ||
+                                 dynamic_cast<const db::EClaimRefused*>(&e) ||
+                                 !RestoreConnections(lost);
+            if (!endsRun) {
+                ++failed;
+                continue;
+            }
+            if (!lost.isEmpty()) {
+                failures << lost;
+            }
+            FRetryable = !dynamic_cast<const ERunStopped*>(&e);
+            failed += static_cast<int>(count - i);
+            break;
         }
     }
+    if (failed > 0) {
+        FResultCode = kTaskFailed;
+        FResultText = (failures + QStringList{QStringLiteral("Неуспешни таблици: %1").arg(failed)})
+                          .join(QStringLiteral("\r\n"));
+    }
+}
+
+bool TTaskExecutor::RestoreConnections(QString& lost) {
+    if (!RestoreCentralConnection(*FCentral, lost)) {
+        return false;
+    }
+    if (FPharmacy->ConnectionLost()) {
+        FPharmacy = FOpener(FVirtualHost, FOrvx2DataBasePath);
+        if (!FPharmacy->Connected()) {
+            lost = QStringLiteral("Връзката с базата данни на аптеката е прекъсната и не може да "
+                                  "се възстанови: ") +
+                   FPharmacy->LastConnError();
+            return false;
+        }
+    }
+    return true;
 }
 
 void TTaskExecutor::ReplicateTable(const QString& tableName, int pharmId, qint64 tableCount,
@@ -132,6 +186,7 @@ void TTaskExecutor::ReplicateTable(const QString& tableName, int pharmId, qint64
     TTransferEngine engine(*FCentral, FView, FOpener);
     engine.SetClaim(FClaim.get());
     engine.SetStopCheck(FStopCheck);
+    const auto countRows = qScopeGuard([&] { FRowsCopied += engine.Timings().Rows; });
     engine.TransferTable(
         tableName, *FPharmacy, pharmId, tableIndex, tableCount,
         [&](const db::TFBQuery& page) { SyncCentralTable(*FCentral, page, pharmacyTable); });

@@ -43,8 +43,6 @@ public:
     void SetStopCheck(TStopCheck stopCheck) { FStopCheck = std::move(stopCheck); }
 
     int PharmID() const { return FPharmID; }
-    int ResultCode() const { return FResultCode; }
-    const QString& ResultText() const { return FResultText; }
     const QStringList& Tables() const { return FTables; }
 
 protected:
@@ -67,10 +65,16 @@ protected:
     int FResultCode = kTaskSucceeded;
     QString FResultText;
     QStringList FTables;
+    qint64 FRowsCopied = 0;
+    bool FRetryable = false;  // the failure lay outside the pharmacy's data
 
 private:
     void Execute();
     void ReleaseGateways() noexcept;
+    // A failed run: code 2 with the error's message.
+    void Fail(const std::exception& error);
+    // After a failed table: the connections work (again), or lost says why not.
+    bool RestoreConnections(QString& lost);
 
     db::TCentralSettings FCentralSettings;
     TPharmacyOpener FOpener;

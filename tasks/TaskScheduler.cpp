@@ -1,16 +1,16 @@
 #include "tasks/TaskScheduler.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 
 #include "db/PharmacyDirectory.h"
+#include "platform/Clock.h"
 #include "platform/DateTimeText.h"
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
 #include "platform/Paths.h"
-#include "replication/TaskEvents.h"
-#include "tasks/TaskStore.h"
 
 namespace orvx::tasks {
 namespace {
@@ -19,6 +19,8 @@ const QString kBalloonTitle = QStringLiteral("Репликация");
 constexpr int kBalloonSeconds = 10;
 constexpr int kInformation = 1;
 constexpr int kError = 3;
+// A gap longer than this (a machine that slept) is not made up for.
+constexpr qint64 kLongestGapMs = 24 * 3600 * 1000;
 
 // " PharmID = n VirtualHost = h Orvx2DataBasePath = p" after "Auto Repl ...:".
 QString TaskLogText(const TTask& task) {
@@ -37,27 +39,17 @@ QString BalloonHead(const QString& host, const QString& database) {
            host + QStringLiteral("\r\nБД: ") + database + QStringLiteral("\r\n");
 }
 
-// Runs its function when the scope ends, also by an exception.
-template <typename F>
-class TFinally {
-public:
-    explicit TFinally(F f) : FFunction(std::move(f)) {}
-    ~TFinally() { FFunction(); }
-    TFinally(const TFinally&) = delete;
-    TFinally& operator=(const TFinally&) = delete;
-
-private:
-    F FFunction;
-};
-
-bool SameMinute(const QTime& a, const QTime& b) {
-    return a.hour() == b.hour() && a.minute() == b.minute();
+int MinuteOfDay(const QTime& time) {
+    return time.hour() * 60 + time.minute();
 }
 
 }  // namespace
 
-TTaskScheduler::TTaskScheduler(ISchedulerHost& host, QObject* parent)
-    : QObject(parent), timCheck(new QTimer(this)), FHost(host) {
+TTaskScheduler::TTaskScheduler(ISchedulerHost& host, TTaskStore* store, QObject* parent)
+    : QObject(parent), timCheck(new QTimer(this)), FHost(host), FStore(store) {
+    if (FStore) {
+        FStore->NotifyHandle = this;
+    }
     timCheck->setInterval(1000);
     connect(timCheck, &QTimer::timeout, this, [this] {
         try {
@@ -68,12 +60,15 @@ TTaskScheduler::TTaskScheduler(ISchedulerHost& host, QObject* parent)
     });
 }
 
-TTaskScheduler::~TTaskScheduler() = default;
+TTaskScheduler::~TTaskScheduler() {
+    if (FStore && FStore->NotifyHandle == this) {
+        FStore->NotifyHandle = nullptr;
+    }
+}
 
 replication::TTaskExecutor* TTaskScheduler::CreateWorker() {
-    return new replication::TTaskExecutor(
-        FHost.CentralSettings(), FHost.PharmacyOpener(), FHost.ReplicationView(),
-        [] { return GlobalTaskStore ? GlobalTaskStore->NotifyHandle.data() : nullptr; });
+    return new replication::TTaskExecutor(FHost.CentralSettings(), FHost.PharmacyOpener(),
+                                          FHost.ReplicationView(), [this] { return this; });
 }
 
 void TTaskScheduler::RequestStop() {
@@ -82,134 +77,184 @@ void TTaskScheduler::RequestStop() {
 }
 
 void TTaskScheduler::timCheckTimer() {
-    if (!GlobalTaskStore || FStopRequested) {
+    if (FStopRequested || !FStore) {
         return;
+    }
+    const QDateTime now = platform::Now();
+    if (!FLastTick) {
+        // The first look takes in the current minute.
+        FLastTick = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()))
+                        .addMSecs(-1);
     }
     if (FHost.ProcessRunning()) {
-        // A manual check processes events while it runs: its due tasks wait for its end.
-        DeferDueTasks();
-        return;
+        return;  // a manual check: its due tasks start when it has ended
     }
-    RunDeferredTasks();
-    const int count = GlobalTaskStore->Count();
-    for (int position = 0; position < count; ++position) {
-        if (FStopRequested || !GlobalTaskStore || position >= GlobalTaskStore->Count()) {
-            break;
-        }
-        if (!GlobalTaskStore->Items(position).IsDue()) {
+    if (FReloadChangedTasksFile) {
+        ReloadTasksFileIfChanged();
+    }
+    std::vector<TStart> starts = DueStarts(*FLastTick, now);
+    FLastTick = now;
+    std::vector<TStart> retries = DueRetries(now);
+    starts.insert(starts.end(), std::make_move_iterator(retries.begin()),
+                  std::make_move_iterator(retries.end()));
+    for (TStart& start : starts) {
+        if (FStopRequested) {
+            for (const int pharmId : start.Pharmacies.empty()
+                                         ? std::vector<int>{start.TaskPharmId}
+                                         : start.Pharmacies) {
+                NotReplicated(start, pharmId, replication::TTransferEngine::StoppedMessage(),
+                              false);
+            }
             continue;
         }
-        RunDueTask(position);
+        RunStart(start);
     }
 }
 
-void TTaskScheduler::RunDueTask(int position) {
+std::vector<TTaskScheduler::TStart> TTaskScheduler::DueStarts(const QDateTime& from,
+                                                               const QDateTime& to) const {
+    // Wall-clock minutes: a local time skipped by the clocks going forward still comes due
+    // at the first minute after it; minutes seen twice when they go back start nothing new
+    // (FStarted).
+    struct TRange {
+        QDate Date;
+        int First;
+        int Last;
+    };
+    std::vector<TRange> ranges;
+    const int nowMinute = MinuteOfDay(to.time());
+    const bool backwards = to <= from || from.date() > to.date() ||
+                           (from.date() == to.date() && MinuteOfDay(from.time()) > nowMinute);
+    if (backwards) {
+        ranges.push_back({to.date(), nowMinute, nowMinute});
+    } else {
+        const QDateTime start = from.msecsTo(to) > kLongestGapMs ? to.addMSecs(-kLongestGapMs) : from;
+        for (QDate day = start.date(); day <= to.date(); day = day.addDays(1)) {
+            const int first = day == start.date() ? MinuteOfDay(start.time()) + 1 : 0;
+            const int last = day == to.date() ? nowMinute : 24 * 60 - 1;
+            if (first <= last) {
+                ranges.push_back({day, first, last});
+            }
+        }
+    }
+    std::vector<TStart> starts;
+    for (const TRange& range : ranges) {
+        for (int position = 0; position < FStore->Count(); ++position) {
+            const TTask& task = FStore->Items(position);
+            const int minute = MinuteOfDay(task.TaskTime);
+            if (minute < range.First || minute > range.Last ||
+                FStarted.count({range.Date.toJulianDay(), minute, task.PharmID}) > 0) {
+                continue;
+            }
+            TStart start;
+            start.Date = range.Date;
+            start.Minute = minute;
+            start.TaskPharmId = task.PharmID;
+            start.TaskTime = task.TaskTime;
+            starts.push_back(std::move(start));
+        }
+    }
+    // In the order of their time; one minute's tasks in store order.
+    std::stable_sort(starts.begin(), starts.end(), [](const TStart& a, const TStart& b) {
+        return std::tie(a.Date, a.Minute) < std::tie(b.Date, b.Minute);
+    });
+    return starts;
+}
+
+std::vector<TTaskScheduler::TStart> TTaskScheduler::DueRetries(const QDateTime& now) {
+    std::vector<TStart> due;
+    std::stable_sort(FRetries.begin(), FRetries.end(),
+                     [](const TStart& a, const TStart& b) { return a.At < b.At; });
+    for (auto it = FRetries.begin(); it != FRetries.end();) {
+        if (it->At <= now) {
+            due.push_back(std::move(*it));
+            it = FRetries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return due;
+}
+
+void TTaskScheduler::RunStart(TStart& start) {
+    const bool firstTry = start.Attempt == 0;
+    if (firstTry) {
+        FStarted.insert({start.Date.toJulianDay(), start.Minute, start.TaskPharmId});
+        for (int position = 0; position < FStore->Count(); ++position) {
+            TTask& task = FStore->Items(position);
+            if (task.PharmID == start.TaskPharmId && MinuteOfDay(task.TaskTime) == start.Minute) {
+                task.IsPassedLastMinute = true;
+            }
+        }
+        start.Run = std::make_shared<TTaskRun>();
+        start.Run->Start = platform::Now();
+        start.Run->TaskText =
+            platform::LongTimeText(start.TaskTime) + QStringLiteral(", ") +
+            (start.TaskPharmId == TTask::kAllPharmacies
+                 ? QStringLiteral("всички аптеки")
+                 : QStringLiteral("аптека %1").arg(start.TaskPharmId));
+    } else {
+        --start.Run->PendingRetries;
+    }
     FHost.SetProcessRunning(true);
     timCheck->stop();
-    const TFinally restore([this] {
+    FCurrent = &start;
+    const auto restore = qScopeGuard([this] {
+        FCurrent = nullptr;
         FHost.SetControlsEnabled(true);
         if (!FStopRequested) {
             timCheck->start();
         }
         FHost.SetProcessRunning(false);
     });
-    try {
-        FHost.SetControlsEnabled(false);
-        FWorkerFinished = false;
-        if (StartTask(position)) {
-            WaitForWorker();
-        }
-    } catch (const EAbort&) {
-        // Already in the error log.
-    } catch (const std::exception& e) {
-        if (GlobalTaskStore && position < GlobalTaskStore->Count()) {
-            WriteFailure(GlobalTaskStore->Items(position), ExceptionMessage(e));
-        }
-    }
-}
-
-void TTaskScheduler::DeferDueTasks() {
-    for (int position = 0; position < GlobalTaskStore->Count(); ++position) {
-        TTask& task = GlobalTaskStore->Items(position);
-        if (!task.IsDue()) {
-            continue;
-        }
-        // Taken for its minute: it must not start a second time when the process ends
-        // within the same minute.
-        task.IsPassedLastMinute = true;
-        const bool known = std::any_of(
-            FDeferredTasks.begin(), FDeferredTasks.end(), [&](const TDeferredTask& entry) {
-                return entry.Position == position && entry.PharmID == task.PharmID &&
-                       SameMinute(entry.Time, task.TaskTime);
-            });
-        if (!known) {
-            FDeferredTasks.push_back({position, task.PharmID, task.TaskTime});
-        }
-    }
-}
-
-void TTaskScheduler::RunDeferredTasks() {
-    const std::vector<TDeferredTask> deferred = std::move(FDeferredTasks);
-    FDeferredTasks.clear();
-    for (const TDeferredTask& entry : deferred) {
-        if (FStopRequested || !GlobalTaskStore) {
-            return;
-        }
-        // The task list may have been edited meanwhile: find the task again.
-        auto matches = [&entry](const TTask& task) {
-            return task.PharmID == entry.PharmID && SameMinute(task.TaskTime, entry.Time);
-        };
-        int position = -1;
-        if (entry.Position < GlobalTaskStore->Count() &&
-            matches(GlobalTaskStore->Items(entry.Position))) {
-            position = entry.Position;
+    FHost.SetControlsEnabled(false);
+    QCoreApplication::processEvents();
+    if (start.Pharmacies.empty()) {
+        if (start.TaskPharmId != TTask::kAllPharmacies) {
+            start.Pharmacies = {start.TaskPharmId};
         } else {
-            for (int i = 0; i < GlobalTaskStore->Count() && position < 0; ++i) {
-                if (matches(GlobalTaskStore->Items(i))) {
-                    position = i;
+            // The pharmacies as they are when the task starts.
+            try {
+                for (const auto& pharmacy : db::TPharmacyDirectory(FHost.CentralGateway()).List()) {
+                    start.Pharmacies.push_back(pharmacy.Id);
                 }
+            } catch (const std::exception& e) {
+                NotReplicated(start, TTask::kAllPharmacies, ExceptionMessage(e),
+                              dynamic_cast<const EConnectionLost*>(&e) != nullptr);
             }
         }
-        if (position >= 0) {
-            RunDueTask(position);
+    }
+    for (std::size_t i = 0; i < start.Pharmacies.size(); ++i) {
+        if (FStopRequested) {
+            // The pharmacies left get their line: the program is stopping.
+            for (std::size_t rest = i; rest < start.Pharmacies.size(); ++rest) {
+                NotReplicated(start, start.Pharmacies[rest],
+                              replication::TTransferEngine::StoppedMessage(), false);
+            }
+            break;
         }
+        RunPharmacy(start, start.Pharmacies[i]);
+    }
+    if (start.Run->PendingRetries == 0) {
+        WriteSummary(*start.Run);
     }
 }
 
-bool TTaskScheduler::StartTask(int position) {
-    if (IsWorkerActive()) {
-        return false;
-    }
-    TTask& task = GlobalTaskStore->Items(position);
-    FWorkerTask = &task;
-    task.IsPassedLastMinute = true;
-    QCoreApplication::processEvents();
-    if (task.PharmID != TTask::kAllPharmacies) {
+void TTaskScheduler::RunPharmacy(TStart& start, int pharmId) {
+    FRunTask = TTask();
+    FRunTask.PharmID = pharmId;
+    FRunTask.TaskTime = start.TaskTime;
+    FWorkerTask = &FRunTask;
+    FWorkerFinished = false;
+    FWorkerStart = platform::Now();
+    try {
         LaunchWorker();
-        return true;
+    } catch (const std::exception& e) {
+        NotReplicated(start, pharmId, ExceptionMessage(e),
+                      dynamic_cast<const EConnectionLost*>(&e) != nullptr);
+        return;
     }
-    const TFinally restore([this, &task] {
-        task.PharmID = TTask::kAllPharmacies;
-        if (!IsWorkerActive()) {
-            FWorkerTask = nullptr;
-        }
-    });
-    QStringList keys = FHost.PharmacyKeyValues();
-    if (!keys.isEmpty()) {
-        keys.removeFirst();  // the placeholder
-    }
-    bool launched = false;
-    for (const QString& key : keys) {
-        if (FStopRequested) {
-            break;
-        }
-        FWorkerTask = &task;
-        task.PharmID = key.toInt();
-        LaunchWorker();
-        launched = true;
-        WaitForWorker();
-    }
-    return launched;
+    WaitForWorker();
 }
 
 void TTaskScheduler::LaunchWorker() {
@@ -245,14 +290,13 @@ void TTaskScheduler::LaunchWorker() {
         FHost.SelectPharmacy(task.PharmID);
         // Posted once nothing can fail before the start: a launch that fails must not leave
         // a started message behind for the next task. Still queued before the worker's run.
-        PostToNotifyHandle(new QEvent(replication::WM_TASK_STARTED));
-    } catch (const std::exception& e) {
+        QCoreApplication::postEvent(this, new QEvent(replication::WM_TASK_STARTED));
+    } catch (...) {
         // The worker never runs: free it, so that later tasks and the manual actions are
         // not locked out.
         FWorker = nullptr;
         FWorkerTask = nullptr;
-        WriteFailure(task, ExceptionMessage(e));
-        throw EAbort();
+        throw;
     }
     worker.release()->start();
 }
@@ -263,34 +307,98 @@ void TTaskScheduler::WaitForWorker() {
     }
 }
 
-void TTaskScheduler::PostToNotifyHandle(QEvent* event) {
-    QObject* target = GlobalTaskStore ? GlobalTaskStore->NotifyHandle.data() : nullptr;
-    if (target) {
-        QCoreApplication::postEvent(target, event);
+void TTaskScheduler::NotReplicated(TStart& start, int pharmId, const QString& message,
+                                   bool retryable) {
+    // The address known of the pharmacy, if any (the lookup may be what failed).
+    TTask task;
+    task.PharmID = pharmId;
+    if (FWorkerTask == nullptr && FRunTask.PharmID == pharmId) {
+        task = FRunTask;
+    }
+    platform::WriteErrorLog(replication::kReporter,
+                            FailedLogText(task) + QStringLiteral("\r\n") + message);
+    FHost.ShowBalloon(kBalloonTitle,
+                      BalloonHead(task.VirtualHost, task.Orvx2DataBasePath) +
+                          QStringLiteral(" бе неуспешна!\r\nГрешка: ") + message,
+                      kError, kBalloonSeconds);
+    Finished(start, pharmId, false, 0, message, retryable);
+}
+
+void TTaskScheduler::Finished(TStart& start, int pharmId, bool succeeded, qint64 rows,
+                              const QString& message, bool retryable) {
+    TTaskRun& run = *start.Run;
+    run.Rows += rows;
+    if (succeeded) {
+        run.Failed.erase(pharmId);
+        run.Replicated.insert(pharmId);
     } else {
-        delete event;
+        run.Failed.insert(pharmId);
+    }
+    if (pharmId != TTask::kAllPharmacies) {
+        FStatus.Record({pharmId, FWorkerStart.isValid() ? FWorkerStart : platform::Now(),
+                        platform::Now(), succeeded, rows, message});
+    }
+    if (!succeeded && retryable && !FStopRequested) {
+        ScheduleRetry(start, pharmId);
     }
 }
 
-void TTaskScheduler::WriteFailure(const TTask& task, const QString& message) {
-    platform::WriteErrorLog(replication::kReporter, FailedLogText(task) + "\r\n" + message);
+void TTaskScheduler::ScheduleRetry(const TStart& start, int pharmId) {
+    if (start.Attempt >= kRetries) {
+        return;
+    }
+    const QDateTime at = platform::Now().addSecs(kRetryMinutes * 60);
+    // Never past the next due time of the same task: then it runs anyway.
+    const QDateTime nextDue = QDateTime(start.Date.addDays(1), QTime(start.Minute / 60,
+                                                                     start.Minute % 60));
+    if (at >= nextDue) {
+        return;
+    }
+    TStart retry = start;
+    retry.Attempt = start.Attempt + 1;
+    retry.At = at;
+    retry.Pharmacies = {pharmId};
+    ++start.Run->PendingRetries;
+    start.Run->Retried.insert(pharmId);
+    FRetries.push_back(std::move(retry));
 }
 
-bool TTaskScheduler::TaskEvent(QEvent* event) {
+void TTaskScheduler::WriteSummary(const TTaskRun& run) {
+    const qint64 seconds = run.Start.secsTo(platform::Now());
+    const QString text =
+        QStringLiteral("Обобщение на задача %1: репликирани аптеки %2, неуспешни %3, опитани "
+                       "повторно %4; копирани редове %5; време %6")
+            .arg(run.TaskText)
+            .arg(run.Replicated.size())
+            .arg(run.Failed.size())
+            .arg(run.Retried.size())
+            .arg(run.Rows)
+            .arg(platform::LongTimeText(QTime(0, 0).addSecs(static_cast<int>(seconds % 86400))));
+    platform::WriteErrorLog(replication::kReporter, text);
+    FHost.ShowSummary(text);
+}
+
+void TTaskScheduler::ReloadTasksFileIfChanged() {
+    if (!FStore->ChangedOnDisk()) {
+        return;
+    }
+    try {
+        FStore->Load();
+    } catch (const std::exception& e) {
+        platform::WriteErrorLog(replication::kReporter, ExceptionMessage(e));
+    }
+}
+
+bool TTaskScheduler::event(QEvent* event) {
     if (event->type() == replication::WM_TASK_STARTED) {
         WMTaskStarted();
         return true;
     }
     if (event->type() == replication::WM_TASK_FINISHED) {
-        const auto* finished = static_cast<replication::TTaskFinishedEvent*>(event);
-        WMTaskFinished(finished->WParam, finished->Text);
+        WMTaskFinished(*static_cast<replication::TTaskFinishedEvent*>(event));
         return true;
     }
-    return false;
-}
-
-bool TTaskScheduler::event(QEvent* event) {
-    return TaskEvent(event) || QObject::event(event);
+    return QObject::event(event);
 }
 
 void TTaskScheduler::WMTaskStarted() {
@@ -307,12 +415,13 @@ void TTaskScheduler::WMTaskStarted() {
                       kInformation, kBalloonSeconds);
 }
 
-void TTaskScheduler::WMTaskFinished(int resultCode, const QString& resultText) {
+void TTaskScheduler::WMTaskFinished(const replication::TTaskFinishedEvent& outcome) {
     FWorkerFinished = true;
     if (!FWorkerTask) {
         return;
     }
     const TTask& task = *FWorkerTask;
+    const QString& resultText = outcome.Text;
     const QString& host = task.VirtualHost;
     const QString& path = task.Orvx2DataBasePath;
     const QString logSuffix = resultText.isEmpty() ? QString() : "\r\n" + resultText;
@@ -321,7 +430,7 @@ void TTaskScheduler::WMTaskFinished(int resultCode, const QString& resultText) {
     QString logLine;
     QString balloon;
     int icon = kError;
-    switch (resultCode) {
+    switch (outcome.WParam) {
         case replication::kTaskSucceeded:
             logLine = QStringLiteral("Auto Repl Executed successfully:") + TaskLogText(task);
             balloon = BalloonHead(host, path) + QStringLiteral(" завърши успешно!");
@@ -352,6 +461,12 @@ void TTaskScheduler::WMTaskFinished(int resultCode, const QString& resultText) {
     }
     platform::WriteErrorLog(replication::kReporter, logLine);
     FHost.ShowBalloon(kBalloonTitle, balloon + balloonSuffix, icon, kBalloonSeconds);
+    if (FCurrent) {
+        const bool succeeded = outcome.WParam == replication::kTaskSucceeded;
+        Finished(*FCurrent, task.PharmID, succeeded, outcome.Rows,
+                 succeeded ? QString() : logLine.section(QStringLiteral("\r\n"), 1),
+                 outcome.Retryable);
+    }
 }
 
 }  // namespace orvx::tasks

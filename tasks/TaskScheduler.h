@@ -1,87 +1,134 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTime>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
 #include <vector>
 
+#include "replication/TaskEvents.h"
 #include "replication/TaskExecutor.h"
+#include "tasks/RunStatus.h"
 #include "tasks/SchedulerHost.h"
+#include "tasks/TaskStore.h"
 
 class QTimer;
 
 namespace orvx::tasks {
 
-class TTask;
-
-// Starts the scheduled replications of GlobalTaskStore: every second (timCheck) it tests
-// the tasks in store order; a due task replicates its pharmacy, or every pharmacy one after
-// the other, each in a worker of its own (TTaskExecutor), while the controls are disabled
-// and the host keeps serving its events. The two messages of a run (WM_TASK_STARTED,
-// WM_TASK_FINISHED) reach it through GlobalTaskStore's NotifyHandle; each gives an error log
-// line and a balloon. Widget-free: the window and the headless schedule host it.
+// Starts the scheduled replications of its task store: every second (timCheck) it looks for
+// the tasks whose minute came since its last look, in the order of their time (a task whose
+// minute passed while another run went on starts as soon as that run ends; on the night the
+// clocks go forward a task in the skipped hour starts at the first minute after it; a task
+// starts once per day, also when the clocks go back). A due task replicates its pharmacy,
+// or every pharmacy one after the other, each in a worker of its own (TTaskExecutor), while
+// the controls are disabled and the host keeps serving its events. A pharmacy that fails for
+// a reason outside its data is tried again every 5 minutes, at most three more times. Every
+// pharmacy gets its error log line and balloon, whatever becomes of it; each task's run
+// ends with a summary line, and the status file records every pharmacy's last run. The two
+// messages of a worker (WM_TASK_STARTED, WM_TASK_FINISHED) are posted to the scheduler
+// itself. Widget-free: the window and the headless schedule host it.
 class TTaskScheduler : public QObject {
     Q_OBJECT
 public:
-    explicit TTaskScheduler(ISchedulerHost& host, QObject* parent = nullptr);
+    static constexpr int kRetryMinutes = 5;
+    static constexpr int kRetries = 3;
+
+    // store: the tasks to run (none when null).
+    TTaskScheduler(ISchedulerHost& host, TTaskStore* store, QObject* parent = nullptr);
     ~TTaskScheduler() override;
 
     // The schedule timer: 1000 ms, off until the host switches it on.
     QTimer* timCheck;
 
-    // Starts the due tasks, one after the other. A task that falls due while another
-    // process runs (a manual check) starts once as soon as that process has ended.
+    // Starts the tasks that came due since the last call, and the tries again that are due,
+    // one after the other. While another process runs (a manual check) nothing starts; its
+    // due tasks start once it has ended.
     void timCheckTimer();
-    // Starts the task at this position of GlobalTaskStore; true when a worker was launched.
-    bool StartTask(int position);
     // Creates, prepares and starts one worker for FWorkerTask. On a failure before the
-    // start the worker is freed, FWorker and FWorkerTask are cleared, the failure goes to
-    // the error log and EAbort is raised.
+    // start the worker is freed, FWorker and FWorkerTask are cleared and the failure
+    // raised.
     void LaunchWorker();
 
     bool IsWorkerActive() const { return FWorker != nullptr && FWorkerTask != nullptr; }
     bool WorkerFinished() const { return FWorkerFinished; }
 
-    // No further task or worker starts; a running worker ends at its next page.
+    // No further task or worker starts; a running worker ends at its next row.
     void RequestStop();
     bool StopRequested() const { return FStopRequested; }
 
-    // Handles WM_TASK_STARTED and WM_TASK_FINISHED; false for any other event. The window
-    // that is NotifyHandle passes its events here.
-    bool TaskEvent(QEvent* event);
+    // The tasks file is read again when it changed on disk since it was read (the headless
+    // schedule, whose tasks are edited elsewhere).
+    void SetReloadChangedTasksFile(bool reload) { FReloadChangedTasksFile = reload; }
+
     bool event(QEvent* event) override;
 
     void WMTaskStarted();
-    void WMTaskFinished(int resultCode, const QString& resultText);
+    void WMTaskFinished(const replication::TTaskFinishedEvent& outcome);
 
 protected:
-    // A new worker, not started (tests replace it).
+    // A new worker, not started (tests replace it); it posts its outcome to this scheduler.
     virtual replication::TTaskExecutor* CreateWorker();
 
 private:
-    // A task that fell due while another process ran.
-    struct TDeferredTask {
-        int Position;
-        int PharmID;
-        QTime Time;
+    // The run of one task, from its due minute through its tries again: the summary.
+    struct TTaskRun {
+        QString TaskText;  // "02:30, аптека 12" or "02:30, всички аптеки"
+        QDateTime Start;
+        std::set<int> Replicated;
+        std::set<int> Failed;
+        std::set<int> Retried;
+        qint64 Rows = 0;
+        int PendingRetries = 0;
+    };
+    // A start of a task's pharmacies: at its due minute, or a try again of one of them.
+    struct TStart {
+        QDate Date;
+        int Minute = 0;   // of the day: the task's due minute
+        int TaskPharmId;  // the task's PharmID (TTask::kAllPharmacies for all)
+        QTime TaskTime;
+        std::vector<int> Pharmacies;  // empty: the task's own (all of them when -2)
+        int Attempt = 0;              // 0 at the due minute, then 1 to kRetries
+        QDateTime At;                 // when a try again is due
+        std::shared_ptr<TTaskRun> Run;
     };
 
-    // One due task: the process flag, the timer and the controls around StartTask and the
-    // wait, restored also after a failure.
-    void RunDueTask(int position);
-    void DeferDueTasks();
-    void RunDeferredTasks();
+    // The starts of the tasks whose minute lies in (from, to], in the order of their time.
+    std::vector<TStart> DueStarts(const QDateTime& from, const QDateTime& to) const;
+    std::vector<TStart> DueRetries(const QDateTime& now);
+    // One start: the process flag, the timer and the controls around its pharmacies,
+    // restored also after a failure.
+    void RunStart(TStart& start);
+    void RunPharmacy(TStart& start, int pharmId);
     // Pumps the host's events until the worker has ended.
     void WaitForWorker();
-    void PostToNotifyHandle(QEvent* event);
-    void WriteFailure(const TTask& task, const QString& message);
+    // The pharmacy was not replicated: its error log line, balloon and status.
+    void NotReplicated(TStart& start, int pharmId, const QString& message, bool retryable);
+    void ScheduleRetry(const TStart& start, int pharmId);
+    void Finished(TStart& start, int pharmId, bool succeeded, qint64 rows, const QString& message,
+                  bool retryable);
+    void WriteSummary(const TTaskRun& run);
+    void ReloadTasksFileIfChanged();
 
     ISchedulerHost& FHost;
+    TTaskStore* FStore;
+    TRunStatusFile FStatus;
     bool FWorkerFinished = true;
     replication::TTaskExecutor* FWorker = nullptr;
     TTask* FWorkerTask = nullptr;
-    std::vector<TDeferredTask> FDeferredTasks;
+    TTask FRunTask;            // the task of the pharmacy being replicated
+    TStart* FCurrent = nullptr;  // the start being run
+    QDateTime FWorkerStart;
+    std::optional<QDateTime> FLastTick;
+    // Started at their due minute already: (day, minute, pharmacy of the task).
+    std::set<std::tuple<qint64, int, int>> FStarted;
+    std::vector<TStart> FRetries;
     bool FStopRequested = false;
+    bool FReloadChangedTasksFile = false;
 };
 
 }  // namespace orvx::tasks

@@ -1,10 +1,12 @@
 #include "tasks/TaskStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "platform/Clock.h"
 #include "platform/Errors.h"
+#include "platform/LogFiles.h"
 #include "platform/Paths.h"
 
 using orvx::platform::TFileRead;
@@ -26,13 +28,56 @@ std::optional<int> ParsePharmId(const QString& text) {
 }
 
 std::optional<QTime> ParseTime(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,2}):([0-9]{1,2})$"));
+    // Hours and minutes; seconds, as "HH:MM:SS" writes them, are ignored.
+    static const QRegularExpression pattern(
+        QStringLiteral("^([0-9]{1,2}):([0-9]{1,2})(?::[0-5][0-9])?$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) {
         return std::nullopt;
     }
     const QTime time(match.captured(1).toInt(), match.captured(2).toInt());
     return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
+}
+
+struct TParsedLine {
+    int PharmId;
+    QTime Time;
+};
+
+// A line of the tasks file: exactly two fields (a semicolon at the very end stays part of
+// the last one), a decimal pharmacy id and a time of day.
+std::optional<TParsedLine> ParseLine(const QString& line) {
+    const bool trailing = line.endsWith(QLatin1Char(';'));
+    QStringList fields = (trailing ? line.chopped(1) : line).split(QLatin1Char(';'));
+    if (trailing) {
+        fields.last() += QLatin1Char(';');
+    }
+    if (fields.size() != 2) {
+        return std::nullopt;
+    }
+    const auto pharmId = ParsePharmId(fields[0]);
+    const auto time = ParseTime(fields[1]);
+    if (!pharmId || !time) {
+        return std::nullopt;
+    }
+    return TParsedLine{*pharmId, *time};
+}
+
+// A task's line as the file keeps it: "PharmID;hh:mm".
+QString LineText(int pharmId, const QTime& time) {
+    TTask task;
+    task.PharmID = pharmId;
+    task.TaskTime = time;
+    return task.AsLine();
+}
+
+QStringList SplitLines(const QString& text) {
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(lineEnd);
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();  // the end of the last line
+    }
+    return lines;
 }
 
 }  // namespace
@@ -75,12 +120,13 @@ void TTask::Assign(const TPersistent& source) {
 
 TTaskStore::TTaskStore(bool saveOnDestroy)
     : FSaveOnDestroy(saveOnDestroy),
+      FReportBadLines(saveOnDestroy),
       FFileName(platform::ExeDir() + QStringLiteral("ocentral_repl_fixer_tasks.ini")) {
     Load();
 }
 
 TTaskStore::~TTaskStore() {
-    if (FSaveOnDestroy) {
+    if (FSaveOnDestroy && Changed()) {
         // The program is ending: a failure can only be told.
         if (const QString error = Write(); !error.isEmpty()) {
             platform::ReportSaveFailure(FFileName, error);
@@ -119,53 +165,104 @@ void TTaskStore::Load() {
     Clear();
     const platform::TDecodedText decoded = platform::DecodeText(read.Bytes);
     FEncoding = decoded.Encoding;
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = decoded.Text.split(lineEnd);
-    if (!lines.isEmpty() && lines.last().isEmpty()) {
-        lines.removeLast();  // the end of the last line
+    const QStringList lines = SplitLines(decoded.Text);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!AddFromLine(lines[i]) && FReportBadLines && !lines[i].trimmed().isEmpty()) {
+            platform::WriteErrorLog(
+                QStringLiteral("TMainForm"),
+                QStringLiteral("Ред %1 на файла със задачите %2 не е задача и не се изпълнява "
+                               "(остава във файла): %3")
+                    .arg(i + 1)
+                    .arg(FFileName, lines[i]));
+        }
     }
-    for (const QString& line : lines) {
-        AddFromLine(line);
-    }
+    FReadLines = TaskLines();
+    NoteFileState();
 }
 
-void TTaskStore::AddFromLine(const QString& line) {
-    // A semicolon at the very end stays part of the last field.
-    const bool trailing = line.endsWith(QLatin1Char(';'));
-    QStringList fields = (trailing ? line.chopped(1) : line).split(QLatin1Char(';'));
-    if (trailing) {
-        fields.last() += QLatin1Char(';');
-    }
-    if (fields.size() != 2) {
-        return;
-    }
-    const auto pharmId = ParsePharmId(fields[0]);
-    const auto time = ParseTime(fields[1]);
-    if (!pharmId || !time) {
-        return;
+bool TTaskStore::AddFromLine(const QString& line) {
+    const std::optional<TParsedLine> parsed = ParseLine(line);
+    if (!parsed) {
+        return false;
     }
     TTask& task = Add();
-    task.TaskTime = *time;
-    task.PharmID = *pharmId;
+    task.TaskTime = parsed->Time;
+    task.PharmID = parsed->PharmId;
+    return true;
 }
 
-void TTaskStore::Save() const {
+QStringList TTaskStore::TaskLines() const {
+    QStringList lines;
+    for (const auto& task : FTasks) {
+        lines << task->AsLine();
+    }
+    return lines;
+}
+
+bool TTaskStore::Changed() const {
+    return TaskLines() != FReadLines;
+}
+
+void TTaskStore::NoteFileState() {
+    const QFileInfo info(FFileName);
+    FFileSize = info.exists() ? info.size() : -1;
+    FFileTime = info.exists() ? info.lastModified() : QDateTime();
+}
+
+bool TTaskStore::ChangedOnDisk() const {
+    const QFileInfo info(FFileName);
+    return (info.exists() ? info.size() : -1) != FFileSize ||
+           (info.exists() ? info.lastModified() : QDateTime()) != FFileTime;
+}
+
+void TTaskStore::Save() {
     if (const QString error = Write(); !error.isEmpty()) {
         throw EError(QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, error));
     }
 }
 
-QString TTaskStore::Write() const {
-    QString text;
-    for (const auto& task : FTasks) {
-        text += task->AsLine() + QStringLiteral("\r\n");
+QString TTaskStore::Write() {
+    // The file as it is on disk now: what others wrote there stays; the tasks removed here
+    // since it was read go, the tasks added here are appended.
+    TFileRead read = platform::ReadRegularFile(FFileName, kMaxFileSize);
+    if (!read.Error.isEmpty()) {
+        return read.Error;
     }
-    // Back in the encoding the file was read in (the lines are plain ASCII); a store
-    // without tasks leaves an empty file.
+    const platform::TDecodedText decoded = platform::DecodeText(read.Bytes);
+    const QStringList current = TaskLines();
+    QStringList removed = FReadLines;
+    QStringList added;
+    for (const QString& line : current) {
+        if (!removed.removeOne(line)) {
+            added << line;
+        }
+    }
+    QStringList lines;
+    for (const QString& line : SplitLines(decoded.Text)) {
+        const std::optional<TParsedLine> parsed = ParseLine(line);
+        if (!parsed) {
+            lines << line;  // not a task: kept as it is
+        } else if (const QString task = LineText(parsed->PharmId, parsed->Time);
+                   !removed.removeOne(task)) {
+            lines << task;
+        }
+    }
+    lines << added;
+    QString text;
+    for (const QString& line : lines) {
+        text += line + QStringLiteral("\r\n");
+    }
+    // Back in the encoding the file was read in; no lines leave an empty file.
+    const platform::TTextEncoding encoding = read.Exists ? decoded.Encoding : FEncoding;
     const QByteArray bytes = text.isEmpty()
                                  ? QByteArray()
-                                 : platform::EncodeText(text, FEncoding).value_or(text.toUtf8());
-    return platform::WriteFileReplacing(FFileName, bytes);
+                                 : platform::EncodeText(text, encoding).value_or(text.toUtf8());
+    const QString error = platform::WriteFileReplacing(FFileName, bytes);
+    if (error.isEmpty()) {
+        FReadLines = current;
+        NoteFileState();
+    }
+    return error;
 }
 
 void TTaskStore::Assign(const TPersistent& source) {

@@ -18,6 +18,7 @@
 #include "components/NxObjectComboBox.h"
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
+#include "tasks/TaskScheduler.h"
 #include "tasks/TaskStore.h"
 #include "tests/CentralDb.h"
 #include "tests/PharmacyDb.h"
@@ -178,7 +179,8 @@ TEST_F(MainFormTest, LayoutAndActions) {
     SeedPharmacies({});
     tasks::TTaskStoreModule taskStore;
     auto form = Open();
-    EXPECT_EQ(tasks::GlobalTaskStore->NotifyHandle, form.get());
+    // The scheduler is the target of its own workers' messages.
+    EXPECT_EQ(tasks::GlobalTaskStore->NotifyHandle.data(), static_cast<QObject*>(form->Scheduler()));
     EXPECT_EQ(form->windowTitle(), "Мениджър на репл. данни");
     EXPECT_EQ(form->size(), QSize(870, 640));
     EXPECT_EQ(form->panTop->height(), 113);

@@ -117,15 +117,22 @@ TEST(Options, ValueTexts) {
 
 TEST(Options, PortsAreReadFromPtAndWrittenToPr) {
     TTempExeDir dir;
-    dir.WriteFile("ocentral_config.ini", "[Main]\r\nPRPort1=5000\r\n");
+    dir.WriteFile("ocentral_config.ini", "[Main]\r\nPTPort1=5000\r\n");
     {
         TOptions options;
-        EXPECT_EQ(options.PTPort1, 21);
+        EXPECT_EQ(options.PTPort1, 5000);
     }
-    const TOptions again;
-    EXPECT_EQ(again.PTPort1, 21);
-    const QByteArray saved = dir.ReadFile("ocentral_config.ini");
-    EXPECT_TRUE(saved.startsWith("[Main]\r\nPRPort1=21\r\n")) << saved.toStdString();
+    // The PR key, missing from the file, is written with the value read from the PT key; a PR
+    // key the file already has keeps what someone wrote there.
+    QByteArray saved = dir.ReadFile("ocentral_config.ini");
+    EXPECT_TRUE(saved.contains("PRPort1=5000\r\n")) << saved.toStdString();
+    dir.WriteFile("ocentral_config.ini", "[Main]\r\nPRPort1=5000\r\n");
+    {
+        const TOptions again;
+        EXPECT_EQ(again.PTPort1, 21);
+    }
+    saved = dir.ReadFile("ocentral_config.ini");
+    EXPECT_TRUE(saved.startsWith("[Main]\r\nPRPort1=5000\r\n")) << saved.toStdString();
     EXPECT_FALSE(saved.contains("PTPort1"));
 }
 

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include <QAction>
 #include <QLabel>
@@ -54,7 +55,6 @@ public:
         Central = std::make_unique<db::TDMBase>(&settings);
     }
 
-    QStringList PharmacyKeyValues() override { return Keys; }
     void SelectPharmacy(int pharmId) override {
         Selected << pharmId;
         if (FailingSelections.contains(pharmId)) {
@@ -62,6 +62,7 @@ public:
         }
     }
     void SetControlsEnabled(bool enabled) override { Enabled << enabled; }
+    void ShowSummary(const QString& text) override { Summaries << text; }
     void ShowBalloon(const QString& title, const QString& text, int iconKind,
                      int timeoutSeconds) override {
         Balloons.push_back({title, text, iconKind, timeoutSeconds});
@@ -75,10 +76,10 @@ public:
     db::TCentralSettings CentralSettings() override { return WorkerCentral; }
     replication::TPharmacyOpener PharmacyOpener() override { return app::OptionsPharmacyOpener(); }
 
-    QStringList Keys{"0"};
     QList<int> Selected;
     QList<int> FailingSelections;  // showing these pharmacies fails
     QList<bool> Enabled;
+    QStringList Summaries;
     std::vector<TBalloon> Balloons;
     bool Running = false;
     std::unique_ptr<db::TDMBase> Central;
@@ -90,13 +91,10 @@ public:
 const QString kHead = "Репликацията на данните на Аптечната програмата с виртуален сървър: ";
 
 // A scheduler with its store, host, clock, configuration and error log in a folder of its
-// own; the store's NotifyHandle is the scheduler, as the headless schedule sets it.
+// own.
 class SchedulerTest : public ::testing::Test {
 protected:
-    SchedulerTest() {
-        tasks::GlobalTaskStore->NotifyHandle = FScheduler.get();
-        platform::SetClockForTests([this] { return FNow; });
-    }
+    SchedulerTest() { platform::SetClockForTests([this] { return FNow; }); }
     ~SchedulerTest() override {
         platform::SetClockForTests({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -116,8 +114,24 @@ protected:
         Tick(QDateTime(QDate(2026, 12, day), QTime(hour, minute, second)));
     }
 
-    // The error log's entries without their time stamps, over every day of the test.
+    // The error log's entries without their time stamps, over every day of the test, but the
+    // summaries of the tasks' runs (Summaries()).
     QStringList Entries() const {
+        QStringList entries = AllEntries();
+        entries.erase(std::remove_if(entries.begin(), entries.end(), IsSummary), entries.end());
+        return entries;
+    }
+    QStringList Summaries() const {
+        QStringList entries = AllEntries();
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const QString& entry) { return !IsSummary(entry); }),
+                      entries.end());
+        return entries;
+    }
+    static bool IsSummary(const QString& entry) {
+        return entry.startsWith("Обобщение на задача ");
+    }
+    QStringList AllEntries() const {
         QString text;
         const QStringList files =
             QDir(FDir.Path()).entryList({"ocentral_repl_fixer_*.log"}, QDir::Files, QDir::Name);
@@ -162,7 +176,7 @@ protected:
     tasks::TTaskStoreModule FStore;
     TRecordingHost FHost;
     std::unique_ptr<tasks::TTaskScheduler> FScheduler =
-        std::make_unique<tasks::TTaskScheduler>(FHost);
+        std::make_unique<tasks::TTaskScheduler>(FHost, tasks::GlobalTaskStore);
     QDateTime FNow;
 };
 
@@ -326,7 +340,6 @@ TEST_F(SchedulerTest, AllPharmaciesTaskReplicatesEachInIdOrderAndKeepsMinusTwo) 
     SeedPharmacies({{9, "Девет", "", pharmacy.Folder()},
                     {2, "Две", "", pharmacy.Folder()},
                     {5, "Пет", "", pharmacy.Folder()}});
-    FHost.Keys = {"0", "2", "5", "9"};
     AddTask(TTask::kAllPharmacies, 10, 0);
     Tick(10, 0, 0);
     const QString path = pharmacy.Folder();
@@ -342,8 +355,8 @@ TEST_F(SchedulerTest, AllPharmaciesTaskReplicatesEachInIdOrderAndKeepsMinusTwo) 
                                  "SCH_T"),
               "2,5,9");
 
-    // With only the placeholder in the list nothing is launched and the run ends at once.
-    FHost.Keys = {"0"};
+    // Without pharmacies nothing is launched and the run ends at once.
+    SeedPharmacies({});
     Tick(10, 1, 0);
     Tick(10, 0, 0, 9);
     EXPECT_EQ(Entries().size(), 6);
@@ -382,14 +395,15 @@ TEST_F(SchedulerTest, FailedOutcomesGiveTheirLinesAndBalloons) {
     AddTask(7, 11, 1);
     AddTask(8, 11, 2);
 
-    // 2: a rejected row in the second of three tables ends the run; the third is untouched.
+    // 2: a rejected row fails the second of three tables; the third is still copied, and
+    // the outcome names the failed tables' number.
     Tick(11, 0, 0);
     // The statement, then the server's reason on a line of its own.
     const QString rejected =
         "Грешка при изпълнение на ред: \r\n"
         "INSERT INTO OUT_B (ID, NAME, EXTRA, PHARM_ID) VALUES (1, 'б', 5, 6);\r\n" +
-        Entries().value(1).section("\r\n", -1);
-    EXPECT_TRUE(rejected.endsWith("Unknown column 'EXTRA' in 'INSERT INTO'"))
+        Entries().value(1).section("\r\n", -2, -2) + "\r\nНеуспешни таблици: 1";
+    EXPECT_TRUE(rejected.contains("Unknown column 'EXTRA' in 'INSERT INTO'\r\n"))
         << rejected.toStdString();
     const QString path = pharmacy.Folder();
     EXPECT_EQ(Entries(), QStringList({Started(6, path), Failed(6, path) + "\r\n" + rejected}));
@@ -398,11 +412,12 @@ TEST_F(SchedulerTest, FailedOutcomesGiveTheirLinesAndBalloons) {
     EXPECT_EQ(FHost.Balloons.back().icon, 3);
     EXPECT_EQ(MariadbClientQuery("SELECT (SELECT COUNT(*) FROM OUT_A), (SELECT COUNT(*) FROM "
                                  "OUT_B), (SELECT COUNT(*) FROM OUT_C)"),
-              "1\t0\t0");
+              "1\t0\t1");
     EXPECT_EQ(MariadbClientQuery("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM "
                                  "information_schema.tables WHERE TABLE_NAME LIKE 'OUT\\__\\_6'"),
-              "out_a_6,out_b_6");
-    EXPECT_EQ(FHost.View.Lines, QStringList({"Промяна... OUT_A", "Промяна... OUT_B"}));
+              "out_a_6,out_b_6,out_c_6");
+    EXPECT_EQ(FHost.View.Lines,
+              QStringList({"Промяна... OUT_A", "Промяна... OUT_B", "Промяна... OUT_C"}));
 
     // 1: the pharmacy database does not open.
     Tick(11, 1, 0);
@@ -464,7 +479,6 @@ TEST_F(SchedulerTest, AStopEndsTheRunningReplicationAtItsNextPage) {
                  "DROP TABLE IF EXISTS STOP_T_3",
                  "CREATE TABLE STOP_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
     SeedPharmacies({{2, "Две", "", pharmacy.Folder()}, {3, "Три", "", pharmacy.Folder()}});
-    FHost.Keys = {"0", "2", "3"};
     TProgressProbe probe([this](qint64 rowsDone) {
         if (rowsDone == 100) {
             FScheduler->RequestStop();  // as a termination signal does
@@ -473,16 +487,19 @@ TEST_F(SchedulerTest, AStopEndsTheRunningReplicationAtItsNextPage) {
     FHost.OtherView = &probe;
     AddTask(TTask::kAllPharmacies, 19, 0);
     Tick(19, 0, 0);
-    // The page under way is finished; the next one is not read; no further pharmacy starts.
+    // The run stops at once, with nothing of the page under way written; the pharmacy that
+    // does not start gets its line too.
+    const QString stopped = replication::TTransferEngine::StoppedMessage();
     EXPECT_EQ(Entries(), QStringList({Started(2, pharmacy.Folder()),
-                                      Failed(2, pharmacy.Folder()) + "\r\n" +
-                                          replication::TTransferEngine::StoppedMessage()}));
-    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*), MAX(ID) FROM STOP_T"), "500\t500");
+                                      Failed(2, pharmacy.Folder()) + "\r\n" + stopped +
+                                          "\r\nНеуспешни таблици: 1",
+                                      Failed(3, "") + "\r\n" + stopped}));
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM STOP_T"), "0");
     EXPECT_FALSE(FScheduler->timCheck->isActive());
     EXPECT_FALSE(FHost.Running);
     EXPECT_EQ(tasks::GlobalTaskStore->Items(0).PharmID, TTask::kAllPharmacies);
     Tick(19, 0, 1);
-    EXPECT_EQ(Entries().size(), 2);
+    EXPECT_EQ(Entries().size(), 3);
 }
 
 namespace {
@@ -501,13 +518,14 @@ protected:
 
 class TUnknownOutcomeScheduler : public tasks::TTaskScheduler {
 public:
-    TUnknownOutcomeScheduler(tasks::ISchedulerHost& host) : TTaskScheduler(host), FHost(host) {}
+    TUnknownOutcomeScheduler(tasks::ISchedulerHost& host)
+        : TTaskScheduler(host, tasks::GlobalTaskStore), FHost(host) {}
 
 protected:
     replication::TTaskExecutor* CreateWorker() override {
         return new TUnknownOutcomeWorker(
             FHost.CentralSettings(), FHost.PharmacyOpener(), FHost.ReplicationView(),
-            [] { return tasks::GlobalTaskStore->NotifyHandle.data(); });
+            [this] { return this; });
     }
 
 private:
@@ -519,7 +537,6 @@ private:
 TEST_F(SchedulerTest, AnUnknownOutcomeShowsNothingAndEndsTheWait) {
     SeedPharmacies({{4, "Четири", "h4", "P:\\"}});
     FScheduler = std::make_unique<TUnknownOutcomeScheduler>(FHost);
-    tasks::GlobalTaskStore->NotifyHandle = FScheduler.get();
     AddTask(4, 12, 0);
     Tick(12, 0, 0);
     EXPECT_EQ(Entries(), QStringList({Started(4, "P:\\", "h4")}));
@@ -611,7 +628,7 @@ TEST_F(SchedulerTest, TableNamesAreCheckedAndQuotedAlsoForThePerPharmacyTable) {
     EXPECT_EQ(Entries().last(),
               Failed(5, pharmacy.Folder()) +
                   "\r\nТаблицата PHARMACY е служебна таблица на централната база данни и не се "
-                  "репликира");
+                  "репликира\r\nНеуспешни таблици: 1");
 }
 
 TEST_F(SchedulerTest, AFailedLookupFreesTheWorkerAndLaterTasksRun) {
@@ -624,7 +641,10 @@ TEST_F(SchedulerTest, AFailedLookupFreesTheWorkerAndLaterTasksRun) {
     ASSERT_EQ(Entries().size(), 1);
     EXPECT_TRUE(Entries()[0].startsWith(Failed(5, "") + "\r\n")) << Entries()[0].toStdString();
     EXPECT_GT(Entries()[0].size(), Failed(5, "").size() + 2);
-    EXPECT_TRUE(FHost.Balloons.empty());
+    // The pharmacy that was not replicated gets its balloon too.
+    ASSERT_EQ(FHost.Balloons.size(), 1u);
+    EXPECT_TRUE(FHost.Balloons[0].text.startsWith(kHead + "\r\nБД: \r\n бе неуспешна!\r\nГрешка: "))
+        << FHost.Balloons[0].text.toStdString();
     EXPECT_FALSE(FScheduler->IsWorkerActive());
     EXPECT_FALSE(FHost.Running);
     EXPECT_EQ(FHost.Enabled, QList<bool>({false, true}));
@@ -638,7 +658,7 @@ TEST_F(SchedulerTest, AFailedLookupFreesTheWorkerAndLaterTasksRun) {
     // The next day's failed lookup names no address of the day before.
     CentralExec({"DROP TABLE PHARMACY_SETTINGS"});
     Tick(15, 2, 0);
-    Tick(15, 1, 0, 9);
+    Tick(15, 0, 30, 9);
     ASSERT_EQ(Entries().size(), 4);
     EXPECT_TRUE(Entries()[3].startsWith(Failed(5, "") + "\r\n")) << Entries()[3].toStdString();
 }
@@ -654,7 +674,7 @@ TEST_F(SchedulerTest, AFailedLaunchPostsNoStartedMessageForTheNextTask) {
     const QString path = pharmacy.Folder();
     EXPECT_EQ(Entries(), QStringList({Failed(5, path) + "\r\nадресът не може да се прочете",
                                       Started(6, path), Succeeded(6, path)}));
-    EXPECT_EQ(FHost.Balloons.size(), 2u);
+    EXPECT_EQ(FHost.Balloons.size(), 3u);  // the failure's own, then the two of pharmacy 6
     EXPECT_FALSE(FScheduler->IsWorkerActive());
 }
 
@@ -745,8 +765,9 @@ protected:
         if (!QFile::exists(FDir.File(name))) {
             return 0;
         }
+        // The runs' own lines, not the summaries of the tasks' runs.
         return QString::fromUtf8(FDir.ReadFile(name))
-            .count(QRegularExpression("\\d\\d:\\d\\d:\\d\\d \\[TMainForm\\] "));
+            .count(QRegularExpression("\\d\\d:\\d\\d:\\d\\d \\[TMainForm\\] Auto Repl "));
     }
 
     TTempExeDir FDir;
@@ -859,7 +880,8 @@ TEST_F(SchedulerWindowTest, ALostCentralConnectionIsOpenedAgainForTheLookup) {
     user.KillConnections();
     user.Lock();
     FNow = QDateTime(QDate(2026, 12, 8), QTime(18, 2, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ErrorLogEntries() == 3; }, 30000));
+    // The connection is tried again for 30 s before the lookup gives up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ErrorLogEntries() == 3; }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ProcessRunning(); }, 30000));
     EXPECT_TRUE(log().contains(failed + "Връзката с централната база данни е прекъсната и не "
                                         "може да се възстанови: "))

@@ -48,9 +48,11 @@ TEST_F(TaskStoreTest, MissingFileIsCreatedEmpty) {
 }
 
 TEST_F(TaskStoreTest, LinesAreParsedAndSavedBackToTheByte) {
-    FDir.WriteFile(kTasksFile,
-                   "12;08:30\r\n12;08:30;\r\n12;;08:30\r\n;08:30\n12;\r\n12\r\n\r\nabc;08:30\r\n"
-                   "12;25:00\r\n12;08:61\r\n-2;23:05\r5;8:30\r\n7;00:00\r\n7;00:00");
+    const QByteArray file =
+        "12;08:30\r\n12;08:30;\r\n12;;08:30\r\n;08:30\n12;\r\n12\r\n\r\nabc;08:30\r\n"
+        "12;25:00\r\n12;08:61\r\n-2;23:05\r5;8:30\r\n7;00:00\r\n7;00:00:45\r\n 3;08:30\r\n"
+        "+3;08:30\r\n1;8.30";
+    FDir.WriteFile(kTasksFile, file);
     {
         TTaskStore store(true);
         EXPECT_EQ(Lines(store),
@@ -58,8 +60,15 @@ TEST_F(TaskStoreTest, LinesAreParsedAndSavedBackToTheByte) {
         EXPECT_EQ(store.Items(2).TaskTime, QTime(8, 30));
         EXPECT_EQ(store.Items(1).PharmID, TTask::kAllPharmacies);
     }
+    // Nothing changed: the file stays as it is, the lines that are no tasks with it.
+    EXPECT_EQ(FDir.ReadFile(kTasksFile), file);
+    // A save writes the tasks in the file's form and keeps every other line.
+    TTaskStore store(false);
+    store.Save();
     EXPECT_EQ(FDir.ReadFile(kTasksFile),
-              QByteArray("12;08:30\r\n-2;23:05\r\n5;08:30\r\n7;00:00\r\n7;00:00\r\n"));
+              QByteArray("12;08:30\r\n12;08:30;\r\n12;;08:30\r\n;08:30\r\n12;\r\n12\r\n\r\n"
+                         "abc;08:30\r\n12;25:00\r\n12;08:61\r\n-2;23:05\r\n5;08:30\r\n7;00:00\r\n"
+                         "7;00:00\r\n 3;08:30\r\n+3;08:30\r\n1;8.30\r\n"));
 
     FDir.WriteFile(kTasksFile, "12;08:30\r\n-2;23:05\r\n");
     TTaskStore again(false);
