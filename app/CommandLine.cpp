@@ -26,6 +26,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
         command = TCommand::Version;
     } else if (first == QLatin1String("--schedule")) {
         command = TCommand::Schedule;
+    } else if (first == QLatin1String("--status")) {
+        command = TCommand::Status;
     } else if (first == QLatin1String("--transfer")) {
         command = TCommand::Transfer;
         takesId = true;
@@ -59,7 +61,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
 QString UsageLine() {
     return QStringLiteral(
         "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id> | "
-        "--schedule | --help | --version]");
+        "--schedule | --status | --help | --version]");
 }
 
 QString HelpText() {
@@ -85,12 +87,22 @@ Without arguments the replication manager opens its window.
                    is printed as one line on standard output ("Репликация: " and
                    its text, line breaks as " / "). A line on standard error says
                    how many tasks were read and which is due next, another one
-                   when the schedule stops. SIGTERM, SIGINT or SIGHUP end it: a
-                   running replication stops at its next page, the tasks file and
-                   the configuration are saved, and the exit code is 0.
-                   One --schedule per folder. The window program may still start
-                   beside it and reads the same tasks file: keep only one of the
-                   two running in a folder with tasks.
+                   when the schedule stops. A task whose minute passes during
+                   another run starts when that run ends; a pharmacy that fails
+                   because a server could not be reached is tried again every 5
+                   minutes, at most 3 more times; each task's run ends with a
+                   summary line. The tasks file is read again when it changes and
+                   never written; of the configuration only the address of the
+                   pharmacy opened last is written, into the file as it is then.
+                   SIGTERM, SIGINT or SIGHUP end it: a running replication stops
+                   at once, and the exit code is 0. One --schedule per folder.
+                   The window program may still start beside it and reads the
+                   same tasks file: keep only one of the two running in a folder
+                   with tasks.
+  --status         print the last scheduled run of every pharmacy (its start,
+                   end, outcome, rows and message) from
+                   ocentral_repl_fixer_status.json; exit code 1 when the last run
+                   of any pharmacy failed.
   -h, --help       show this text.
   -V, --version    show the program's name, version and commit.
 
@@ -100,7 +112,8 @@ names (the service keeps them in /var/lib/ocentral). The headless commands need
 the configuration file; a missing one is reported with its full path.
 
 Exit codes: 0 every table was copied (--transfer), or every table is "ОК" or was
-corrected (--check); 1 a table or the run failed, or a mismatch remains; 2 the run
+corrected (--check), no failed pharmacy (--status); 1 a table or the run failed, or a
+mismatch remains, or a pharmacy's last scheduled run failed (--status); 2 the run
 could not start (bad arguments, configuration missing or unreadable, central
 database unreachable, unknown pharmacy, another --schedule in the same folder).
 )");

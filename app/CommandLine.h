@@ -6,7 +6,7 @@
 namespace orvx::app {
 
 // What the program was started to do.
-enum class TCommand { Window, Help, Version, Transfer, Check, Schedule, Invalid };
+enum class TCommand { Window, Help, Version, Transfer, Check, Schedule, Status, Invalid };
 
 struct TCommandLine {
     TCommand Command = TCommand::Window;
@@ -15,7 +15,7 @@ struct TCommandLine {
 };
 
 // The arguments without the program name: none opens the window; "-h"/"--help",
-// "-V"/"--version", "--transfer <id>", "--check <id>" or "--schedule" alone; anything else is
+// "-V"/"--version", "--transfer <id>", "--check <id>", "--schedule" or "--status" alone; anything else is
 // Invalid, so that a mistyped option never opens the window.
 TCommandLine ParseCommandLine(const QStringList& arguments);
 

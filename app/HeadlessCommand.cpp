@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <cstdio>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "platform/TerminationSignals.h"
 #include "replication/DataCheck.h"
 #include "replication/ManualTransfer.h"
+#include "tasks/RunStatus.h"
 
 namespace orvx::app {
 namespace {
@@ -106,6 +108,42 @@ int RunCheck(db::TDMBase& central, THeadlessView& view,
     return outcome.Succeeded() ? kHeadlessSucceeded : kHeadlessFailed;
 }
 
+// The status file as a table; exit code 1 when a pharmacy's last run failed.
+int RunStatus() {
+    std::vector<tasks::TPharmacyRunStatus> entries;
+    try {
+        entries = tasks::TRunStatusFile::Read();
+    } catch (const std::exception& e) {
+        Print(stderr, ExceptionMessage(e) + QLatin1Char('\n'));
+        return kHeadlessCouldNotStart;
+    }
+    if (entries.empty()) {
+        Print(stdout, QStringLiteral("Няма записани изпълнения на задачи (%1).\n")
+                          .arg(QDir::toNativeSeparators(tasks::TRunStatusFile::FileName())));
+        return kHeadlessSucceeded;
+    }
+    const auto stamp = [](const QDateTime& time) {
+        return time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    };
+    QString table = QStringLiteral("Аптека  Начало               Край                 Резултат    "
+                                   "Редове  Съобщение\n");
+    bool anyFailed = false;
+    for (const tasks::TPharmacyRunStatus& entry : entries) {
+        anyFailed = anyFailed || !entry.Succeeded;
+        table += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
+                     .arg(entry.PharmId, 6)
+                     .arg(stamp(entry.Start), -19)
+                     .arg(stamp(entry.End), -19)
+                     .arg(entry.Succeeded ? QStringLiteral("успешно") : QStringLiteral("неуспешно"),
+                          -10)
+                     .arg(entry.Rows, 6)
+                     .arg(entry.Message.section(QRegularExpression(QStringLiteral("[\r\n]+")), 0,
+                                                0, QString::SectionSkipEmpty));
+    }
+    Print(stdout, table);
+    return anyFailed ? kHeadlessFailed : kHeadlessSucceeded;
+}
+
 }  // namespace
 
 void Print(FILE* stream, const QString& text) {
@@ -136,6 +174,8 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
         case TCommand::Check:
         case TCommand::Schedule:
             break;
+        case TCommand::Status:
+            return RunStatus();
         case TCommand::Help:
             Print(stdout, HelpText());
             return kHeadlessSucceeded;

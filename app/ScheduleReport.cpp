@@ -60,8 +60,7 @@ QString ScheduleStopLine(int signalNumber, bool replicationInterrupted) {
     QString line = QStringLiteral("Графикът спря: получен %1.").arg(SignalName(signalNumber));
     if (replicationInterrupted) {
         line += QStringLiteral(
-            " Репликацията, която течеше, спря при следващата си страница; изходът ѝ е в лога "
-            "на грешките.");
+            " Репликацията, която течеше, спря веднага; изходът ѝ е в лога на грешките.");
     }
     return line;
 }

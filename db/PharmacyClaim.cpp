@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QUuid>
+#include <set>
 
 #include "platform/SqlText.h"
 
@@ -24,6 +25,17 @@ QString Literal(const QString& text) {
     QString escaped = text;
     escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     return platform::QuotedStr(escaped);
+}
+
+// The tokens of the claims this process holds now: a row with this process as its holder
+// and another token is one that a run of this process could not release (the server was
+// down), and may be taken over at once.
+std::mutex gLiveTokensLock;
+std::set<QString> gLiveTokens;
+
+bool LiveHere(const QString& token) {
+    const std::lock_guard lock(gLiveTokensLock);
+    return gLiveTokens.count(token) > 0;
 }
 
 QString TimeText(const QVariant& value) {
@@ -53,6 +65,10 @@ TPharmacyClaim::TPharmacyClaim(const TCentralSettings& settings, int pharmId)
         throw EDatabaseError(FCentral->LastConnError());
     }
     Take();
+    {
+        const std::lock_guard lock(gLiveTokensLock);
+        gLiveTokens.insert(FToken);
+    }
     FThread = std::thread([this] { Heartbeat(); });
 }
 
@@ -63,6 +79,10 @@ TPharmacyClaim::~TPharmacyClaim() {
     }
     FWake.notify_all();
     FThread.join();
+    {
+        const std::lock_guard lock(gLiveTokensLock);
+        gLiveTokens.erase(FToken);
+    }
     const QString release =
         QStringLiteral("DELETE FROM ORVX_REPL_CLAIMS WHERE PHARM_ID = %1 AND TOKEN = %2")
             .arg(FPharmId)
@@ -90,7 +110,7 @@ void TPharmacyClaim::Take() {
                 FTakeOverText.clear();
                 const auto current = FCentral->OpenQuery(
                     QStringLiteral("SELECT HOLDER, HOST, STARTED, HEARTBEAT, "
-                                   "TIMESTAMPDIFF(SECOND, HEARTBEAT, UTC_TIMESTAMP()) FROM "
+                                   "TIMESTAMPDIFF(SECOND, HEARTBEAT, UTC_TIMESTAMP()), TOKEN FROM "
                                    "ORVX_REPL_CLAIMS WHERE PHARM_ID = %1 FOR UPDATE")
                         .arg(FPharmId));
                 const QString values =
@@ -108,7 +128,10 @@ void TPharmacyClaim::Take() {
                     QStringLiteral("%1 на %2 (започната в %3, последен знак в %4)")
                         .arg(current->Value(0).toString(), current->Value(1).toString(),
                              TimeText(current->Value(2)), TimeText(current->Value(3)));
-                if (current->Value(4).toLongLong() <= kStaleSeconds) {
+                const bool leftHere = current->Value(0).toString() == holder &&
+                                      current->Value(1).toString() == host &&
+                                      !LiveHere(current->Value(5).toString());
+                if (current->Value(4).toLongLong() <= kStaleSeconds && !leftHere) {
                     throw EClaimRefused(
                         QStringLiteral("Аптека %1 се репликира в момента от %2; втора репликация "
                                        "на същата аптека не се започва.")
@@ -121,12 +144,18 @@ void TPharmacyClaim::Take() {
                                                  "WHERE PHARM_ID = %1")
                                       .arg(FPharmId)
                                       .arg(Literal(holder), Literal(host), Literal(FToken)));
-                FTakeOverText = QStringLiteral(
-                                    "Аптека %1: репликацията на %2 не дава знак за живот от "
-                                    "повече от %3 минути; нейното право над аптеката е поето.")
-                                    .arg(FPharmId)
-                                    .arg(who)
-                                    .arg(kStaleSeconds / 60);
+                FTakeOverText =
+                    leftHere
+                        ? QStringLiteral("Аптека %1: правото над аптеката, останало от "
+                                         "прекъсната репликация на тази програма (%2), е поето.")
+                              .arg(FPharmId)
+                              .arg(who)
+                        : QStringLiteral("Аптека %1: репликацията на %2 не дава знак за живот от "
+                                         "повече от %3 минути; нейното право над аптеката е "
+                                         "поето.")
+                              .arg(FPharmId)
+                              .arg(who)
+                              .arg(kStaleSeconds / 60);
             });
             return;
         } catch (const EDatabaseError& e) {

@@ -23,8 +23,9 @@ public:
 // and a heartbeat refreshed every 30 s on a connection of its own. A second run of the same
 // pharmacy, on this computer or another, through this central server or another node of
 // its cluster, is refused while the heartbeat is fresh; a claim whose heartbeat stopped
-// three minutes ago (its holder was killed or lost its network) is taken over. The row is
-// taken and released in short transactions of their own.
+// three minutes ago (its holder was killed or lost its network), or that a run of this very
+// process could not release (the server was down), is taken over. The row is taken and
+// released in short transactions of their own.
 class TPharmacyClaim {
 public:
     static constexpr int kHeartbeatSeconds = 30;

@@ -106,8 +106,12 @@ void WriteErrorLog(const QString& reporter, const QString& text) {
     if (!lock) {
         return;
     }
+    // Every line ends in CR LF, also those of a server's message with bare line feeds.
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     const QString line =
-        DateTimeText(now) + QStringLiteral(" [") + reporter + QStringLiteral("] ") + text + "\r\n";
+        DateTimeText(now) + QStringLiteral(" [") + reporter + QStringLiteral("] ") + lines + "\r\n";
     const std::lock_guard<std::mutex> guard(*lock);
     AppendToFile(fileName, line.toUtf8());
 }

@@ -45,7 +45,8 @@ private:
     std::mutex FMutex;
 };
 
-// Appends "stamp [reporter] text" CR LF to the daily error log beside the executable.
+// Appends "stamp [reporter] text" CR LF to the daily error log beside the executable; a line
+// feed inside the text becomes CR LF as well.
 // reporter is the class name of the reporting window ("TMainForm").
 void WriteErrorLog(const QString& reporter, const QString& text);
 

@@ -378,6 +378,7 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
     std::vector<TRowTexts> rows;
     rows.reserve(kPageSize);
     qsizetype bufferedChars = 0;
+    qint64 uncommitted = 0;  // without an ID: written in the table's open transaction
     const auto write = [&] {
         clock.start();
         if (FRowPath) {
@@ -387,6 +388,7 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
         }
         FTimings.WriteNs += clock.nsecsElapsed();
         FTimings.Rows += static_cast<qint64>(rows.size());
+        (writer.HasId() ? FRowsCopied : uncommitted) += static_cast<qint64>(rows.size());
         rows.clear();
         bufferedChars = 0;
     };
@@ -443,6 +445,7 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
         write();
     }
     writer.Finish();
+    FRowsCopied += uncommitted;
     if (!uncarried.Empty()) {
         throw EError(uncarried.Text());
     }

@@ -99,6 +99,8 @@ public:
     static QString StoppedMessage();
 
     const TTransferTimings& Timings() const { return FTimings; }
+    // The rows written for good (committed) by this engine's tables so far.
+    qint64 RowsCopied() const { return FRowsCopied; }
 
     // Writes every row in a transaction of its own instead of pages (the same end state,
     // for the benchmark's comparison and the tests; the program always writes pages).
@@ -112,6 +114,7 @@ private:
     IReplicationView& FView;
     TPharmacyOpener FOpener;
     TTransferTimings FTimings;
+    qint64 FRowsCopied = 0;
     const db::TPharmacyClaim* FClaim = nullptr;
     TStopCheck FStopCheck;
     QString FTakeOverText;  // a stale claim of this pharmacy was taken over

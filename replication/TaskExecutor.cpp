@@ -186,7 +186,7 @@ void TTaskExecutor::ReplicateTable(const QString& tableName, int pharmId, qint64
     TTransferEngine engine(*FCentral, FView, FOpener);
     engine.SetClaim(FClaim.get());
     engine.SetStopCheck(FStopCheck);
-    const auto countRows = qScopeGuard([&] { FRowsCopied += engine.Timings().Rows; });
+    const auto countRows = qScopeGuard([&] { FRowsCopied += engine.RowsCopied(); });
     engine.TransferTable(
         tableName, *FPharmacy, pharmId, tableIndex, tableCount,
         [&](const db::TFBQuery& page) { SyncCentralTable(*FCentral, page, pharmacyTable); });

@@ -19,7 +19,7 @@
 #include "tests/BlackholeProxy.h"
 #include "tests/CentralDb.h"
 #include "tests/PharmacyDb.h"
-#include "tests/TempExeDir.h"
+#include "tests/ProgramDir.h"
 
 using namespace orvx;
 using namespace orvx::test;
@@ -28,36 +28,21 @@ namespace {
 
 const char kUsageLine[] =
     "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id> | --schedule | "
-    "--help | --version]\n";
+    "--status | --help | --version]\n";
 
 // The program copied into a folder of its own, with a configuration beside it.
 class DeploymentTest : public ::testing::Test {
 protected:
-    DeploymentTest() {
-        QFile::copy(QStringLiteral(ORVX_PROGRAM_PATH), FDir.File("ocentral_repl_fixer"));
-        QFile::setPermissions(FDir.File("ocentral_repl_fixer"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    DeploymentTest() : FDir(FProgram.Dir()), Out(FProgram.Out), Err(FProgram.Err) {
         WriteConfig("ServerName=" + TestHost());
     }
 
-    void WriteConfig(const QString& lines) {
-        FConfig = ("[Main]\r\n" + lines + "\r\n").toUtf8();
-        FDir.WriteFile("ocentral_config.ini", FConfig);
-    }
+    void WriteConfig(const QString& lines) { FProgram.WriteConfigLines(lines); }
 
-    // Runs the program to its end (killed after 30 s: a window that opened by mistake).
     int Run(const QStringList& arguments) {
-        QProcess program;
-        program.start(FDir.File("ocentral_repl_fixer"), arguments);
-        if (!program.waitForFinished(30000)) {
-            program.kill();
-            program.waitForFinished();
-            ADD_FAILURE() << arguments.join(' ').toStdString() << " did not end";
-        }
-        Out = QString::fromUtf8(program.readAllStandardOutput());
-        Err = QString::fromUtf8(program.readAllStandardError());
-        EXPECT_EQ(FDir.ReadFile("ocentral_config.ini"), FConfig);  // never written
-        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        const int code = FProgram.Run(arguments);
+        EXPECT_EQ(FDir.ReadFile("ocentral_config.ini"), FProgram.Config());  // never written
+        return code;
     }
 
     QString ErrorLog() const {
@@ -65,10 +50,10 @@ protected:
         return logs.isEmpty() ? QString() : QString::fromUtf8(FDir.ReadFile(logs.first()));
     }
 
-    TTempExeDir FDir;
-    QByteArray FConfig;
-    QString Out;
-    QString Err;
+    TProgramDir FProgram;
+    const TTempExeDir& FDir;
+    QString& Out;
+    QString& Err;
 };
 
 // A Firebird user of its own on the test server, with a password that is not SYSDBA's,
@@ -197,8 +182,7 @@ TEST(CommandLine, Parse) {
 }
 
 TEST_F(DeploymentTest, AMissingConfigurationIsNamedWithItsPath) {
-    QFile::remove(FDir.File("ocentral_config.ini"));
-    FConfig.clear();
+    FProgram.RemoveConfig();
     for (const QStringList& arguments :
          {QStringList{"--transfer", "1"}, QStringList{"--check", "1"}, QStringList{"--schedule"}}) {
         EXPECT_EQ(Run(arguments), 2);
@@ -287,13 +271,13 @@ TEST(ScheduleReport, StartAndStopLines) {
     }
     EXPECT_EQ(app::ScheduleStopLine(SIGTERM, false), "Графикът спря: получен SIGTERM.");
     EXPECT_EQ(app::ScheduleStopLine(SIGINT, true),
-              "Графикът спря: получен SIGINT. Репликацията, която течеше, спря при следващата си "
-              "страница; изходът ѝ е в лога на грешките.");
+              "Графикът спря: получен SIGINT. Репликацията, която течеше, спря веднага; изходът "
+              "ѝ е в лога на грешките.");
 }
 
 // The schedule says what it read and when it stops; SIGTERM during a run stops the run at
-// its next page, and the run is reported as stopped, not as a connection the database
-// client closed. The pharmacy's own Firebird user opens its database.
+// once, and the run is reported as stopped, not as a connection the database client
+// closed. The pharmacy's own Firebird user opens its database.
 TEST_F(DeploymentTest, ScheduleLinesAndATerminationDuringARun) {
     const TPharmacyDb pharmacy(ReaderPharmacy(150000));
     const TFirebirdUser reader(pharmacy);
@@ -327,17 +311,27 @@ TEST_F(DeploymentTest, ScheduleLinesAndATerminationDuringARun) {
     err += QString::fromUtf8(schedule.readAllStandardError());
     EXPECT_EQ(schedule.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(schedule.exitCode(), 0);
-    const QStringList balloons = out.split('\n', Qt::SkipEmptyParts);
+    const QStringList balloons =
+        out.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^Репликация: "));
     ASSERT_EQ(balloons.size(), 2) << out.toStdString();
-    EXPECT_TRUE(balloons[1].endsWith(" / Грешка: Репликацията е прекъсната: програмата спира."))
+    EXPECT_TRUE(balloons[1].endsWith(" / Грешка: Репликацията е прекъсната: програмата спира. / "
+                                     "Неуспешни таблици: 1"))
         << out.toStdString();
-    EXPECT_TRUE(
-        err.endsWith("Графикът спря: получен SIGTERM. Репликацията, която течеше, спря "
-                     "при следващата си страница; изходът ѝ е в лога на грешките.\n"))
+    EXPECT_TRUE(out.contains("\nОбобщение на задача " + due + ":00, аптека 6: репликирани аптеки "
+                             "0, неуспешни 1, опитани повторно 0;"))
+        << out.toStdString();
+    EXPECT_TRUE(err.endsWith("Графикът спря: получен SIGTERM. Репликацията, която течеше, спря "
+                             "веднага; изходът ѝ е в лога на грешките.\n"))
         << err.toStdString();
     EXPECT_FALSE(ErrorLog().contains("shutdown")) << ErrorLog().toStdString();
+    // The failed night for monitoring.
+    EXPECT_EQ(FProgram.Run({"--status"}), 1);
+    EXPECT_TRUE(Out.contains(QRegularExpression("\\n     6  .*  неуспешно  .*Репликацията е "
+                                                "прекъсната: програмата спира.\\n")))
+        << Out.toStdString();
+    // It stopped at once: whole pages only, and far from all.
     const int copied = MariadbClientQuery("SELECT COUNT(*) FROM DT WHERE PHARM_ID = 6").toInt();
-    EXPECT_GT(copied, 0);
+    EXPECT_EQ(copied % 500, 0);
     EXPECT_LT(copied, 150000);
 }
 

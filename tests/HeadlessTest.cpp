@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 #include <QTime>
@@ -166,33 +167,54 @@ TEST_F(HeadlessTest, ScheduleRunsTheTasksAndEndsInOrderOnSigterm) {
     ASSERT_TRUE(schedule.waitForStarted());
     QString out;
     const QTime deadline = QTime::currentTime().addSecs(60);
-    while (out.count('\n') < 2 && QTime::currentTime() < deadline &&
+    while (out.count('\n') < 3 && QTime::currentTime() < deadline &&
            schedule.state() == QProcess::Running) {
         schedule.waitForReadyRead(1000);
         out += QString::fromUtf8(schedule.readAllStandardOutput());
     }
     const QString folder = pharmacy.Folder();
-    EXPECT_EQ(out, "Репликация: Час на задача: " + due.toString("HH:mm") +
-                       ":00 / Виртуален сървър:  / БД: " + folder +
-                       "\nРепликация: Репликацията на данните на Аптечната програмата с "
-                       "виртуален сървър:  / БД: " +
-                       folder + " /  завърши успешно!\n");
+    const QStringList lines = out.split('\n');
+    ASSERT_GE(lines.size(), 3) << out.toStdString();
+    EXPECT_EQ(lines.mid(0, 2),
+              QStringList({"Репликация: Час на задача: " + due.toString("HH:mm") +
+                               ":00 / Виртуален сървър:  / БД: " + folder,
+                           "Репликация: Репликацията на данните на Аптечната програмата с "
+                           "виртуален сървър:  / БД: " +
+                               folder + " /  завърши успешно!"}));
+    // Each task's run ends with its summary.
+    EXPECT_TRUE(lines[2].startsWith("Обобщение на задача " + due.toString("HH:mm") +
+                                    ":00, аптека 5: репликирани аптеки 1, неуспешни 0, опитани "
+                                    "повторно 0; копирани редове 1; време "))
+        << lines[2].toStdString();
     EXPECT_EQ(MariadbClientQuery("SELECT CONCAT(NAME, PHARM_ID) FROM HS_T"), "по график5");
 
     // A second schedule from the same folder refuses to start.
     EXPECT_EQ(Run({"--schedule"}), 2);
     EXPECT_TRUE(Err.contains("--schedule")) << Err.toStdString();
 
+    // Both files edited while the schedule runs: the edits outlive its end.
+    const QByteArray tasks = (line + "\r\nмусор\r\n6;23:59\r\n").toUtf8();
+    FDir.WriteFile("ocentral_repl_fixer_tasks.ini", tasks);
+    FDir.WriteFile("ocentral_config.ini", "[Main]\r\nServerName=" + TestHost().toUtf8() +
+                                              "\r\nCustomKey=edited\r\nAddedKey=by hand\r\n");
     ::kill(static_cast<pid_t>(schedule.processId()), SIGTERM);
     ASSERT_TRUE(schedule.waitForFinished(30000));
     EXPECT_EQ(schedule.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(schedule.exitCode(), 0);
-    EXPECT_EQ(FDir.ReadFile("ocentral_repl_fixer_tasks.ini"), (line + "\r\n").toUtf8());
-    // The configuration was saved too: it keeps the unknown key and now holds the address
-    // of the pharmacy opened last.
+    EXPECT_EQ(FDir.ReadFile("ocentral_repl_fixer_tasks.ini"), tasks);
+    // Of the configuration only what the run changed is written: the address of the
+    // pharmacy opened last, into the file as it is then.
     const QString config = QString::fromUtf8(FDir.ReadFile("ocentral_config.ini"));
-    EXPECT_TRUE(config.contains("CustomKey=kept")) << config.toStdString();
-    EXPECT_TRUE(config.contains("DataBaseFolder=" + folder)) << config.toStdString();
+    EXPECT_EQ(config, "[Main]\r\nServerName=" + TestHost() +
+                          "\r\nCustomKey=edited\r\nAddedKey=by hand\r\nDataBaseHost=\r\n"
+                          "DataBaseFolder=" +
+                          folder + "\r\n");
+
+    // The pharmacy's last run for monitoring.
+    EXPECT_EQ(FProgram.Run({"--status"}), 0) << Err.toStdString();
+    EXPECT_TRUE(Out.contains(QRegularExpression("\\n     5  \\d\\d\\.\\d\\d\\.\\d{4} "
+                                                "\\d\\d:\\d\\d:\\d\\d  .*  успешно \\s+1  \\n")))
+        << Out.toStdString();
 
     // Without the central database it does not start.
     WriteConfig(ClosedAddress());

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <gtest/gtest.h>
+
 #include "tests/CentralDb.h"
 
 namespace orvx::test {
@@ -13,13 +15,26 @@ TProgramDir::TProgramDir() {
 }
 
 void TProgramDir::WriteConfig(const QString& server) {
-    FConfig = ("[Main]\r\nServerName=" + server + "\r\nCustomKey=kept\r\n").toUtf8();
+    WriteConfigLines("ServerName=" + server + "\r\nCustomKey=kept");
+}
+
+void TProgramDir::WriteConfigLines(const QString& lines) {
+    FConfig = ("[Main]\r\n" + lines + "\r\n").toUtf8();
     FDir.WriteFile("ocentral_config.ini", FConfig);
+}
+
+void TProgramDir::RemoveConfig() {
+    QFile::remove(FDir.File("ocentral_config.ini"));
+    FConfig.clear();
 }
 
 int TProgramDir::Run(const QStringList& arguments) {
     const auto program = Start(arguments);
-    program->waitForFinished(120000);
+    if (!program->waitForFinished(120000)) {
+        program->kill();
+        program->waitForFinished();
+        ADD_FAILURE() << arguments.join(' ').toStdString() << " did not end";
+    }
     Out = QString::fromUtf8(program->readAllStandardOutput());
     Err = QString::fromUtf8(program->readAllStandardError());
     return program->exitStatus() == QProcess::NormalExit ? program->exitCode() : -1;

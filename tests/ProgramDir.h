@@ -18,10 +18,15 @@ public:
 
     // "[Main]" with this central server and one key the program does not know.
     void WriteConfig(const QString& server);
+    // "[Main]" and these lines (CR LF between them).
+    void WriteConfigLines(const QString& lines);
+    // No configuration at all.
+    void RemoveConfig();
     const QByteArray& Config() const { return FConfig; }
 
-    // Runs the program to its end (at most two minutes): its exit code (-1 when it crashed),
-    // with what it printed in Out and Err.
+    // Runs the program to its end (killed after two minutes, a failure: a window that
+    // opened by mistake): its exit code (-1 when it crashed), with what it printed in Out
+    // and Err.
     int Run(const QStringList& arguments);
     // Starts the program and returns at once.
     std::unique_ptr<QProcess> Start(const QStringList& arguments) const;

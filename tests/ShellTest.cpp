@@ -339,13 +339,12 @@ TEST_F(ProgramCopyTest, SigtermEndsTheWindowProgramAsExitDoes) {
     QProcess& copy = Start(folder, "ocentral_repl_fixer");
     ASSERT_TRUE(WaitFor([&] { return MutexHolder("ocentral_repl_fixer") == copy.processId(); }));
     EXPECT_EQ(Terminate(copy), 0);
-    // The configuration and the tasks file were saved on the way out, the mutex released.
+    // The configuration was saved on the way out (with the keys it lacked), the tasks file,
+    // which nothing changed, left as it was, the mutex released.
     const QByteArray config = ReadFile(folder + "ocentral_config.ini");
     EXPECT_TRUE(config.contains("DataBaseHost=")) << config.data();
     EXPECT_TRUE(config.contains("ServerName=" + TestHost().toUtf8()));
-    const QByteArray tasks = ReadFile(folder + "ocentral_repl_fixer_tasks.ini");
-    EXPECT_TRUE(tasks.startsWith("5;10:30")) << tasks.data();
-    EXPECT_FALSE(tasks.contains("not a task"));
+    EXPECT_EQ(ReadFile(folder + "ocentral_repl_fixer_tasks.ini"), "5;10:30\r\nnot a task\r\n");
     EXPECT_EQ(MutexHolder("ocentral_repl_fixer"), 0);
 }
 
