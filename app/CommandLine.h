@@ -15,8 +15,8 @@ struct TCommandLine {
 };
 
 // The arguments without the program name: none opens the window; "-h"/"--help",
-// "-V"/"--version", "--transfer <id>", "--check <id>", "--schedule" or "--status" alone; anything else is
-// Invalid, so that a mistyped option never opens the window.
+// "-V"/"--version", "--transfer <id>", "--check <id>", "--schedule" or "--status" alone; anything
+// else is Invalid, so that a mistyped option never opens the window.
 TCommandLine ParseCommandLine(const QStringList& arguments);
 
 // The one line of usage, printed after an argument error.

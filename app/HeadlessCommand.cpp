@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cstdio>
 #include <optional>
 
@@ -125,20 +125,21 @@ int RunStatus() {
     const auto stamp = [](const QDateTime& time) {
         return time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     };
-    QString table = QStringLiteral("Аптека  Начало               Край                 Резултат    "
-                                   "Редове  Съобщение\n");
+    QString table = QStringLiteral(
+        "Аптека  Начало               Край                 Резултат    "
+        "Редове  Съобщение\n");
     bool anyFailed = false;
     for (const tasks::TPharmacyRunStatus& entry : entries) {
         anyFailed = anyFailed || !entry.Succeeded;
-        table += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
-                     .arg(entry.PharmId, 6)
-                     .arg(stamp(entry.Start), -19)
-                     .arg(stamp(entry.End), -19)
-                     .arg(entry.Succeeded ? QStringLiteral("успешно") : QStringLiteral("неуспешно"),
-                          -10)
-                     .arg(entry.Rows, 6)
-                     .arg(entry.Message.section(QRegularExpression(QStringLiteral("[\r\n]+")), 0,
-                                                0, QString::SectionSkipEmpty));
+        table +=
+            QStringLiteral("%1  %2  %3  %4  %5  %6\n")
+                .arg(entry.PharmId, 6)
+                .arg(stamp(entry.Start), -19)
+                .arg(stamp(entry.End), -19)
+                .arg(entry.Succeeded ? QStringLiteral("успешно") : QStringLiteral("неуспешно"), -10)
+                .arg(entry.Rows, 6)
+                .arg(entry.Message.section(QRegularExpression(QStringLiteral("[\r\n]+")), 0, 0,
+                                           QString::SectionSkipEmpty));
     }
     Print(stdout, table);
     return anyFailed ? kHeadlessFailed : kHeadlessSucceeded;

@@ -144,18 +144,19 @@ void TPharmacyClaim::Take() {
                                                  "WHERE PHARM_ID = %1")
                                       .arg(FPharmId)
                                       .arg(Literal(holder), Literal(host), Literal(FToken)));
-                FTakeOverText =
-                    leftHere
-                        ? QStringLiteral("Аптека %1: правото над аптеката, останало от "
-                                         "прекъсната репликация на тази програма (%2), е поето.")
-                              .arg(FPharmId)
-                              .arg(who)
-                        : QStringLiteral("Аптека %1: репликацията на %2 не дава знак за живот от "
-                                         "повече от %3 минути; нейното право над аптеката е "
-                                         "поето.")
-                              .arg(FPharmId)
-                              .arg(who)
-                              .arg(kStaleSeconds / 60);
+                FTakeOverText = leftHere
+                                    ? QStringLiteral(
+                                          "Аптека %1: правото над аптеката, останало от "
+                                          "прекъсната репликация на тази програма (%2), е поето.")
+                                          .arg(FPharmId)
+                                          .arg(who)
+                                    : QStringLiteral(
+                                          "Аптека %1: репликацията на %2 не дава знак за живот от "
+                                          "повече от %3 минути; нейното право над аптеката е "
+                                          "поето.")
+                                          .arg(FPharmId)
+                                          .arg(who)
+                                          .arg(kStaleSeconds / 60);
             });
             return;
         } catch (const EDatabaseError& e) {

@@ -132,27 +132,40 @@ void TTaskExecutor::ReplicateTables() {
     const qint64 count = FTables.size();
     for (qint64 i = 0; i < count; ++i) {
         const QString& name = FTables[i];
-        try {
-            if (FCentral->TableExists(name)) {
-                ReplicateTable(name, FPharmID, count, i + 1);
-            } else {
-                FView.ShowProgress(name, 1, 1, i + 1, count);
+        bool endsRun = false;
+        // A table that a lost central connection ended is copied once more when the
+        // connection comes back.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            try {
+                if (FCentral->TableExists(name)) {
+                    ReplicateTable(name, FPharmID, count, i + 1);
+                } else {
+                    FView.ShowProgress(name, 1, 1, i + 1, count);
+                }
+                break;
+            } catch (const std::exception& e) {
+                const bool centralLost =
+                    dynamic_cast<const EConnectionLost*>(&e) && FCentral->ConnectionDead();
+                QString lost;
+                endsRun = dynamic_cast<const ERunStopped*>(&e) ||
+                          dynamic_cast<const db::EClaimRefused*>(&e) || !RestoreConnections(lost);
+                if (!endsRun && centralLost && attempt == 1) {
+                    continue;
+                }
+                failures << ExceptionMessage(e);
+                if (!lost.isEmpty()) {
+                    failures << lost;
+                }
+                if (endsRun) {
+                    FRetryable = !dynamic_cast<const ERunStopped*>(&e);
+                    failed += static_cast<int>(count - i);
+                } else {
+                    ++failed;
+                }
+                break;
             }
-        } catch (const std::exception& e) {
-            failures << ExceptionMessage(e);
-            QString lost;
-            const bool endsRun = dynamic_cast<const ERunStopped*>(&e) ||
-                                 dynamic_cast<const db::EClaimRefused*>(&e) ||
-                                 !RestoreConnections(lost);
-            if (!endsRun) {
-                ++failed;
-                continue;
-            }
-            if (!lost.isEmpty()) {
-                failures << lost;
-            }
-            FRetryable = !dynamic_cast<const ERunStopped*>(&e);
-            failed += static_cast<int>(count - i);
+        }
+        if (endsRun) {
             break;
         }
     }
@@ -170,8 +183,9 @@ bool TTaskExecutor::RestoreConnections(QString& lost) {
     if (FPharmacy->ConnectionLost()) {
         FPharmacy = FOpener(FVirtualHost, FOrvx2DataBasePath);
         if (!FPharmacy->Connected()) {
-            lost = QStringLiteral("Връзката с базата данни на аптеката е прекъсната и не може да "
-                                  "се възстанови: ") +
+            lost = QStringLiteral(
+                       "Връзката с базата данни на аптеката е прекъсната и не може да "
+                       "се възстанови: ") +
                    FPharmacy->LastConnError();
             return false;
         }

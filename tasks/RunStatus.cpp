@@ -20,7 +20,8 @@ QJsonObject ToJson(const TPharmacyRunStatus& status) {
     return {{QStringLiteral("pharmacy"), status.PharmId},
             {QStringLiteral("start"), status.Start.toString(kFormat)},
             {QStringLiteral("end"), status.End.toString(kFormat)},
-            {QStringLiteral("outcome"), status.Succeeded ? QStringLiteral("ok") : QStringLiteral("failed")},
+            {QStringLiteral("outcome"),
+             status.Succeeded ? QStringLiteral("ok") : QStringLiteral("failed")},
             {QStringLiteral("rows"), status.Rows},
             {QStringLiteral("message"), status.Message}};
 }
@@ -52,8 +53,8 @@ std::vector<TPharmacyRunStatus> TRunStatusFile::Read() {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(read.Bytes, &error);
     if (!document.isObject()) {
-        throw EError(QStringLiteral("\"%1\" is not a status file: %2")
-                         .arg(FileName(), error.errorString()));
+        throw EError(
+            QStringLiteral("\"%1\" is not a status file: %2").arg(FileName(), error.errorString()));
     }
     for (const QJsonValue value : document.object().value(QStringLiteral("pharmacies")).toArray()) {
         entries.push_back(FromJson(value.toObject()));

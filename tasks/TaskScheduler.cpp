@@ -83,8 +83,8 @@ void TTaskScheduler::timCheckTimer() {
     const QDateTime now = platform::Now();
     if (!FLastTick) {
         // The first look takes in the current minute.
-        FLastTick = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()))
-                        .addMSecs(-1);
+        FLastTick =
+            QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())).addMSecs(-1);
     }
     if (FHost.ProcessRunning()) {
         return;  // a manual check: its due tasks start when it has ended
@@ -99,9 +99,8 @@ void TTaskScheduler::timCheckTimer() {
                   std::make_move_iterator(retries.end()));
     for (TStart& start : starts) {
         if (FStopRequested) {
-            for (const int pharmId : start.Pharmacies.empty()
-                                         ? std::vector<int>{start.TaskPharmId}
-                                         : start.Pharmacies) {
+            for (const int pharmId : start.Pharmacies.empty() ? std::vector<int>{start.TaskPharmId}
+                                                              : start.Pharmacies) {
                 NotReplicated(start, pharmId, replication::TTransferEngine::StoppedMessage(),
                               false);
             }
@@ -112,7 +111,7 @@ void TTaskScheduler::timCheckTimer() {
 }
 
 std::vector<TTaskScheduler::TStart> TTaskScheduler::DueStarts(const QDateTime& from,
-                                                               const QDateTime& to) const {
+                                                              const QDateTime& to) const {
     // Wall-clock minutes: a local time skipped by the clocks going forward still comes due
     // at the first minute after it; minutes seen twice when they go back start nothing new
     // (FStarted).
@@ -128,7 +127,8 @@ std::vector<TTaskScheduler::TStart> TTaskScheduler::DueStarts(const QDateTime& f
     if (backwards) {
         ranges.push_back({to.date(), nowMinute, nowMinute});
     } else {
-        const QDateTime start = from.msecsTo(to) > kLongestGapMs ? to.addMSecs(-kLongestGapMs) : from;
+        const QDateTime start =
+            from.msecsTo(to) > kLongestGapMs ? to.addMSecs(-kLongestGapMs) : from;
         for (QDate day = start.date(); day <= to.date(); day = day.addDays(1)) {
             const int first = day == start.date() ? MinuteOfDay(start.time()) + 1 : 0;
             const int last = day == to.date() ? nowMinute : 24 * 60 - 1;
@@ -188,11 +188,10 @@ void TTaskScheduler::RunStart(TStart& start) {
         }
         start.Run = std::make_shared<TTaskRun>();
         start.Run->Start = platform::Now();
-        start.Run->TaskText =
-            platform::LongTimeText(start.TaskTime) + QStringLiteral(", ") +
-            (start.TaskPharmId == TTask::kAllPharmacies
-                 ? QStringLiteral("всички аптеки")
-                 : QStringLiteral("аптека %1").arg(start.TaskPharmId));
+        start.Run->TaskText = platform::LongTimeText(start.TaskTime) + QStringLiteral(", ") +
+                              (start.TaskPharmId == TTask::kAllPharmacies
+                                   ? QStringLiteral("всички аптеки")
+                                   : QStringLiteral("аптека %1").arg(start.TaskPharmId));
     } else {
         --start.Run->PendingRetries;
     }
@@ -349,8 +348,8 @@ void TTaskScheduler::ScheduleRetry(const TStart& start, int pharmId) {
     }
     const QDateTime at = platform::Now().addSecs(kRetryMinutes * 60);
     // Never past the next due time of the same task: then it runs anyway.
-    const QDateTime nextDue = QDateTime(start.Date.addDays(1), QTime(start.Minute / 60,
-                                                                     start.Minute % 60));
+    const QDateTime nextDue =
+        QDateTime(start.Date.addDays(1), QTime(start.Minute / 60, start.Minute % 60));
     if (at >= nextDue) {
         return;
     }
@@ -366,8 +365,9 @@ void TTaskScheduler::ScheduleRetry(const TStart& start, int pharmId) {
 void TTaskScheduler::WriteSummary(const TTaskRun& run) {
     const qint64 seconds = run.Start.secsTo(platform::Now());
     const QString text =
-        QStringLiteral("Обобщение на задача %1: репликирани аптеки %2, неуспешни %3, опитани "
-                       "повторно %4; копирани редове %5; време %6")
+        QStringLiteral(
+            "Обобщение на задача %1: репликирани аптеки %2, неуспешни %3, опитани "
+            "повторно %4; копирани редове %5; време %6")
             .arg(run.TaskText)
             .arg(run.Replicated.size())
             .arg(run.Failed.size())

@@ -120,7 +120,7 @@ private:
     bool FWorkerFinished = true;
     replication::TTaskExecutor* FWorker = nullptr;
     TTask* FWorkerTask = nullptr;
-    TTask FRunTask;            // the task of the pharmacy being replicated
+    TTask FRunTask;              // the task of the pharmacy being replicated
     TStart* FCurrent = nullptr;  // the start being run
     QDateTime FWorkerStart;
     std::optional<QDateTime> FLastTick;

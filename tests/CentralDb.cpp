@@ -46,6 +46,20 @@ db::TCentralSettings CentralSettings() {
             QStringLiteral("WebDivarzArudeze")};
 }
 
+void ServicesCommand(const QString& command, int delaySeconds) {
+    const QString script =
+        QStringLiteral(
+            "for fd in /proc/$$/fd/*; do fd=${fd##*/}; [ \"$fd\" -gt 2 ] && eval "
+            "\"exec $fd>&-\"; done; sleep %1; exec bash %2 %3")
+            .arg(delaySeconds)
+            .arg(QStringLiteral(ORVX_SERVICES_SCRIPT), command);
+    if (delaySeconds == 0) {
+        QProcess::execute(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+    } else {
+        QProcess::startDetached(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+    }
+}
+
 void CentralExec(const QStringList& statements) {
     const auto settings = CentralSettings();
     db::TDMBase central(&settings);

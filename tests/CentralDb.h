@@ -49,6 +49,12 @@ private:
     QString FPassword = QStringLiteral("pw-lost");
 };
 
+// Runs a command of the test servers' script ("stop-mariadb", "start-mariadb") after the
+// delay, in a process that keeps none of this one's files open: a server it starts must not
+// hold the embedded Firebird engine's files and locks of the tests. With no delay it is
+// waited for.
+void ServicesCommand(const QString& command, int delaySeconds = 0);
+
 // Runs statements on a connection of its own; fails the test on an error.
 void CentralExec(const QStringList& statements);
 

@@ -164,15 +164,6 @@ namespace {
 
 class CentralRestartTest : public TTransferFixture {};
 
-void Services(const QString& command, bool wait) {
-    const QStringList arguments{QStringLiteral(ORVX_SERVICES_SCRIPT), command};
-    if (wait) {
-        QProcess::execute(QStringLiteral("bash"), arguments);
-    } else {
-        QProcess::startDetached(QStringLiteral("bash"), arguments);
-    }
-}
-
 }  // namespace
 
 // The central server goes down in the middle of a table and comes back a few seconds later:
@@ -193,8 +184,8 @@ TEST_F(CentralRestartTest, ARunSurvivesARestartOfTheCentralServer) {
     bool restarted = false;
     FView.OnProgress = [&](const TRecordingView::TProgress& p) {
         if (p.caption == "RST_1" && p.rowsDone == 1200 && !std::exchange(restarted, true)) {
-            Services("stop-mariadb", true);
-            Services("start-mariadb", false);
+            ServicesCommand("stop-mariadb");
+            ServicesCommand("start-mariadb", 1);
         }
     };
     const auto outcome = Run(Local(4, pharmacy));

@@ -314,20 +314,24 @@ TEST_F(DeploymentTest, ScheduleLinesAndATerminationDuringARun) {
     const QStringList balloons =
         out.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^Репликация: "));
     ASSERT_EQ(balloons.size(), 2) << out.toStdString();
-    EXPECT_TRUE(balloons[1].endsWith(" / Грешка: Репликацията е прекъсната: програмата спира. / "
-                                     "Неуспешни таблици: 1"))
+    EXPECT_TRUE(
+        balloons[1].endsWith(" / Грешка: Репликацията е прекъсната: програмата спира. / "
+                             "Неуспешни таблици: 1"))
         << out.toStdString();
-    EXPECT_TRUE(out.contains("\nОбобщение на задача " + due + ":00, аптека 6: репликирани аптеки "
+    EXPECT_TRUE(out.contains("\nОбобщение на задача " + due +
+                             ":00, аптека 6: репликирани аптеки "
                              "0, неуспешни 1, опитани повторно 0;"))
         << out.toStdString();
-    EXPECT_TRUE(err.endsWith("Графикът спря: получен SIGTERM. Репликацията, която течеше, спря "
-                             "веднага; изходът ѝ е в лога на грешките.\n"))
+    EXPECT_TRUE(
+        err.endsWith("Графикът спря: получен SIGTERM. Репликацията, която течеше, спря "
+                     "веднага; изходът ѝ е в лога на грешките.\n"))
         << err.toStdString();
     EXPECT_FALSE(ErrorLog().contains("shutdown")) << ErrorLog().toStdString();
     // The failed night for monitoring.
     EXPECT_EQ(FProgram.Run({"--status"}), 1);
-    EXPECT_TRUE(Out.contains(QRegularExpression("\\n     6  .*  неуспешно  .*Репликацията е "
-                                                "прекъсната: програмата спира.\\n")))
+    EXPECT_TRUE(
+        Out.contains(QRegularExpression("\\n     6  .*  неуспешно  .*Репликацията е "
+                                        "прекъсната: програмата спира.\\n")))
         << Out.toStdString();
     // It stopped at once: whole pages only, and far from all.
     const int copied = MariadbClientQuery("SELECT COUNT(*) FROM DT WHERE PHARM_ID = 6").toInt();

@@ -212,8 +212,9 @@ TEST_F(HeadlessTest, ScheduleRunsTheTasksAndEndsInOrderOnSigterm) {
 
     // The pharmacy's last run for monitoring.
     EXPECT_EQ(FProgram.Run({"--status"}), 0) << Err.toStdString();
-    EXPECT_TRUE(Out.contains(QRegularExpression("\\n     5  \\d\\d\\.\\d\\d\\.\\d{4} "
-                                                "\\d\\d:\\d\\d:\\d\\d  .*  успешно \\s+1  \\n")))
+    EXPECT_TRUE(
+        Out.contains(QRegularExpression("\\n     5  \\d\\d\\.\\d\\d\\.\\d{4} "
+                                        "\\d\\d:\\d\\d:\\d\\d  .*  успешно \\s+1  \\n")))
         << Out.toStdString();
 
     // Without the central database it does not start.

@@ -76,10 +76,14 @@ TEST_F(LogTest, ErrorLogOnlyWhileItsLockExists) {
     {
         platform::TErrorLogLock lock;
         platform::WriteErrorLog("TMainForm", "Manual Repl Executed: PharmID: 7");
+        // A server's message with bare line feeds still gives lines that end in CR LF.
+        platform::WriteErrorLog("TMainForm", "failed:\r\nfirst\nsecond\r\nthird");
     }
     platform::WriteErrorLog("TMainForm", "after");
-    EXPECT_EQ(FDir.ReadFile("ocentral_repl_fixer_261208.log"),
-              QByteArray("08.12.2026 14:05:09 [TMainForm] Manual Repl Executed: PharmID: 7\r\n"));
+    EXPECT_EQ(
+        FDir.ReadFile("ocentral_repl_fixer_261208.log"),
+        QByteArray("08.12.2026 14:05:09 [TMainForm] Manual Repl Executed: PharmID: 7\r\n"
+                   "08.12.2026 14:05:09 [TMainForm] failed:\r\nfirst\r\nsecond\r\nthird\r\n"));
 }
 
 TEST_F(LogTest, ActivityLogFallsBackToTheExecutableFolder) {

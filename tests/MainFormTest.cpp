@@ -180,7 +180,8 @@ TEST_F(MainFormTest, LayoutAndActions) {
     tasks::TTaskStoreModule taskStore;
     auto form = Open();
     // The scheduler is the target of its own workers' messages.
-    EXPECT_EQ(tasks::GlobalTaskStore->NotifyHandle.data(), static_cast<QObject*>(form->Scheduler()));
+    EXPECT_EQ(tasks::GlobalTaskStore->NotifyHandle.data(),
+              static_cast<QObject*>(form->Scheduler()));
     EXPECT_EQ(form->windowTitle(), "Мениджър на репл. данни");
     EXPECT_EQ(form->size(), QSize(870, 640));
     EXPECT_EQ(form->panTop->height(), 113);

@@ -136,6 +136,37 @@ TEST(Options, PortsAreReadFromPtAndWrittenToPr) {
     EXPECT_FALSE(saved.contains("PTPort1"));
 }
 
+// The window program writes, at its end, the keys it changed and the keys the file lacks,
+// into the file as it is then: a value someone else changed meanwhile stays.
+TEST(Options, ASaveMergesWhatTheProgramChangedIntoTheFileOnDisk) {
+    TTempExeDir dir;
+    dir.WriteFile("ocentral_config.ini",
+                  "[Main]\r\nServerName=central-1\r\nDataBaseHost=old\r\nUserName=u\r\n");
+    {
+        TOptions options;
+        options.DataBaseHost = QStringLiteral("pharmacy-7");
+        dir.WriteFile("ocentral_config.ini",
+                      "[Main]\r\nServerName=central-2\r\nDataBaseHost=old\r\nUserName=u\r\n"
+                      "Added=by hand\r\n");
+    }
+    const QString saved = QString::fromUtf8(dir.ReadFile("ocentral_config.ini"));
+    EXPECT_TRUE(
+        saved.startsWith("[Main]\r\nServerName=central-2\r\nDataBaseHost=pharmacy-7\r\n"
+                         "UserName=u\r\nAdded=by hand\r\n"))
+        << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\r\nLogKeepDays=90\r\n")) << saved.toStdString();
+
+    // The changed keys only: the address the headless schedule writes.
+    dir.WriteFile("ocentral_config.ini", "[Main]\r\nServerName=central-3\r\n");
+    {
+        TOptions options;
+        options.SaveChangedKeysOnly = true;
+        options.DataBaseFolder = QStringLiteral("/data/7/");
+    }
+    EXPECT_EQ(dir.ReadFile("ocentral_config.ini"),
+              QByteArray("[Main]\r\nServerName=central-3\r\nDataBaseFolder=/data/7/\r\n"));
+}
+
 TEST(Options, SaveKeepsOrderUnknownKeysAndSections) {
     TTempExeDir dir;
     dir.WriteFile("ocentral_config.ini",

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "platform/LogFiles.h"
 #include "replication/TaskEvents.h"
 #include "replication/TaskExecutor.h"
+#include "tasks/RunStatus.h"
 #include "tasks/SchedulerHost.h"
 #include "tasks/TaskScheduler.h"
 #include "tasks/TaskStore.h"
@@ -69,7 +71,11 @@ public:
     }
     bool ProcessRunning() const override { return Running; }
     void SetProcessRunning(bool running) override { Running = running; }
-    db::TDMBase& CentralGateway() override { return *Central; }
+    // As the program's hosts do: a lost connection is opened again (or the lookup fails).
+    db::TDMBase& CentralGateway() override {
+        replication::RequireCentralConnection(*Central);
+        return *Central;
+    }
     replication::IReplicationView& ReplicationView() override {
         return OtherView ? *OtherView : View;
     }
@@ -94,7 +100,9 @@ const QString kHead = "Репликацията на данните на Апт�
 // own.
 class SchedulerTest : public ::testing::Test {
 protected:
-    SchedulerTest() { platform::SetClockForTests([this] { return FNow; }); }
+    SchedulerTest() {
+        platform::SetClockForTests([this] { return FNow; });
+    }
     ~SchedulerTest() override {
         platform::SetClockForTests({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -128,9 +136,7 @@ protected:
                       entries.end());
         return entries;
     }
-    static bool IsSummary(const QString& entry) {
-        return entry.startsWith("Обобщение на задача ");
-    }
+    static bool IsSummary(const QString& entry) { return entry.startsWith("Обобщение на задача "); }
     QStringList AllEntries() const {
         QString text;
         const QStringList files =
@@ -523,9 +529,8 @@ public:
 
 protected:
     replication::TTaskExecutor* CreateWorker() override {
-        return new TUnknownOutcomeWorker(
-            FHost.CentralSettings(), FHost.PharmacyOpener(), FHost.ReplicationView(),
-            [this] { return this; });
+        return new TUnknownOutcomeWorker(FHost.CentralSettings(), FHost.PharmacyOpener(),
+                                         FHost.ReplicationView(), [this] { return this; });
     }
 
 private:
@@ -705,6 +710,131 @@ TEST_F(SchedulerTest, ATaskDueDuringAManualCheckStartsOnceWhenTheCheckEnds) {
     Tick(17, 0, 40);
     EXPECT_EQ(Entries().size(), 4);
     EXPECT_EQ(FHost.Selected, QList<int>({5, 5}));
+}
+
+// A task whose minute passes while another run goes on starts once, as soon as that run
+// ends, in the order of its time.
+TEST_F(SchedulerTest, TasksDueDuringALongRunStartOnceWhenItEnds) {
+    const TPharmacyDb pharmacy = SmallPharmacy();
+    SeedPharmacies({{1, "Едно", "", pharmacy.Folder()},
+                    {2, "Две", "", pharmacy.Folder()},
+                    {3, "Три", "", pharmacy.Folder()}});
+    AddTask(TTask::kAllPharmacies, 3, 16);
+    AddTask(3, 3, 16);
+    AddTask(1, 3, 17);
+    // Pharmacy 2 takes two minutes.
+    TProgressProbe probe([this](qint64) {
+        if (FHost.Selected.last() == 2) {
+            FNow = QDateTime(QDate(2026, 12, 8), QTime(3, 18, 30));
+        }
+    });
+    FHost.OtherView = &probe;
+    Tick(3, 16, 0);
+    EXPECT_EQ(FHost.Selected, QList<int>({1, 2, 3, 3}));
+    Tick(3, 18, 31);
+    EXPECT_EQ(FHost.Selected, QList<int>({1, 2, 3, 3, 1}));
+    for (const int second : {40, 50}) {
+        Tick(3, 18, second);
+    }
+    Tick(3, 19, 0);
+    EXPECT_EQ(FHost.Selected, QList<int>({1, 2, 3, 3, 1}));
+    EXPECT_EQ(Entries().size(), 10);
+    EXPECT_EQ(Summaries().size(), 3);
+}
+
+// The clocks go forward: a task in the skipped hour starts at the first minute after it.
+// They go back: a task in the repeated hour starts once.
+TEST_F(SchedulerTest, ClockChangesStartATaskOnceADay) {
+    const TPharmacyDb pharmacy = SmallPharmacy();
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}});
+    AddTask(5, 2, 30);
+    Tick(1, 59, 50);
+    Tick(3, 0, 1);  // 02:00 became 03:00
+    EXPECT_EQ(Entries().size(), 2);
+    EXPECT_EQ(Entries().last(), Succeeded(5, pharmacy.Folder()));
+
+    for (const QTime time : {QTime(2, 29, 59), QTime(2, 30, 0), QTime(2, 59, 59),
+                             QTime(2, 0, 0) /* 03:00 became 02:00 */, QTime(2, 29, 59),
+                             QTime(2, 30, 0), QTime(2, 31, 0), QTime(3, 0, 0)}) {
+        Tick(QDateTime(QDate(2026, 12, 9), time));
+    }
+    EXPECT_EQ(Entries().size(), 4);
+    EXPECT_EQ(FHost.Selected, QList<int>({5, 5}));
+}
+
+// The headless schedule reads its tasks file again when someone changed it.
+TEST_F(SchedulerTest, AChangedTasksFileIsReadAgain) {
+    const TPharmacyDb pharmacy = SmallPharmacy();
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}});
+    FScheduler->SetReloadChangedTasksFile(true);
+    Tick(3, 59, 0);
+    FDir.WriteFile("ocentral_repl_fixer_tasks.ini", "5;04:00\r\nне е задача\r\n");
+    Tick(4, 0, 0);
+    EXPECT_EQ(Entries().mid(1),
+              QStringList({Started(5, pharmacy.Folder()), Succeeded(5, pharmacy.Folder())}));
+    // The line that is no task is reported with its number, once per reading.
+    EXPECT_TRUE(Entries()[0].startsWith("Ред 2 на файла със задачите "))
+        << Entries()[0].toStdString();
+    EXPECT_TRUE(
+        Entries()[0].endsWith(" не е задача и не се изпълнява (остава във файла): не е задача"));
+    EXPECT_EQ(tasks::GlobalTaskStore->Count(), 1);
+}
+
+// The central server is down for 40 s in the middle of an all-pharmacies task: the pharmacy
+// it interrupted fails and is tried again 5 minutes later; the others wait for the server
+// and go on; every pharmacy gets its lines, the summary counts them and the status file
+// records the last run of each.
+TEST_F(SchedulerTest, APharmacyLostToACentralOutageIsTriedAgain) {
+    QStringList sql{"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                    "CREATE TABLE SCH_T (ID INTEGER, NAME VARCHAR(20))", "COMMIT",
+                    "INSERT INTO REPL_TABLES VALUES ('SCH_T')",
+                    "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 1200) DO BEGIN "
+                    "INSERT INTO SCH_T VALUES (:I, 'ред'); I = I + 1; END END"};
+    const TPharmacyDb pharmacy(sql);
+    CentralExec({"DROP TABLE IF EXISTS SCH_T", "DROP TABLE IF EXISTS SCH_T_2",
+                 "DROP TABLE IF EXISTS SCH_T_3", "DROP TABLE IF EXISTS SCH_T_4",
+                 "CREATE TABLE SCH_T (ID INT, NAME VARCHAR(20), PHARM_ID INT, KEY (ID))"});
+    SeedPharmacies({{2, "Две", "", pharmacy.Folder()},
+                    {3, "Три", "", pharmacy.Folder()},
+                    {4, "Четири", "", pharmacy.Folder()}});
+    const QString path = pharmacy.Folder();
+    AddTask(TTask::kAllPharmacies, 3, 0);
+    bool down = false;
+    TProgressProbe probe([&](qint64 rowsDone) {
+        if (FHost.Selected.last() == 2 && rowsDone == 600 && !std::exchange(down, true)) {
+            ServicesCommand("stop-mariadb");
+            ServicesCommand("start-mariadb", 40);
+        }
+    });
+    FHost.OtherView = &probe;
+    Tick(3, 0, 0);
+    ASSERT_TRUE(down);
+    QStringList entries = Entries();
+    ASSERT_EQ(entries.size(), 6) << entries.join("\n|").toStdString();
+    EXPECT_EQ(entries[0], Started(2, path));
+    EXPECT_TRUE(entries[1].startsWith(Failed(2, path))) << entries[1].toStdString();
+    EXPECT_EQ(entries.mid(2), QStringList({Started(3, path), Succeeded(3, path), Started(4, path),
+                                           Succeeded(4, path)}));
+    EXPECT_TRUE(Summaries().isEmpty());  // its run goes on with the try again
+
+    Tick(3, 4, 0);
+    EXPECT_EQ(Entries().size(), 6);
+    Tick(3, 5, 30);
+    EXPECT_EQ(Entries().mid(6), QStringList({Started(2, path), Succeeded(2, path)}));
+    ASSERT_EQ(Summaries().size(), 1);
+    EXPECT_TRUE(
+        Summaries()[0].startsWith("Обобщение на задача 03:00:00, всички аптеки: "
+                                  "репликирани аптеки 3, неуспешни 0, опитани повторно "
+                                  "1; копирани редове "))
+        << Summaries()[0].toStdString();
+    EXPECT_EQ(MariadbClientQuery("SELECT PHARM_ID, COUNT(*) FROM SCH_T GROUP BY PHARM_ID"),
+              "2\t1200\n3\t1200\n4\t1200");
+    const auto status = tasks::TRunStatusFile::Read();
+    ASSERT_EQ(status.size(), 3u);
+    for (const auto& entry : status) {
+        EXPECT_TRUE(entry.Succeeded) << entry.PharmId;
+        EXPECT_EQ(entry.Rows, 1200) << entry.PharmId;
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Errors.h"
+#include "platform/LogFiles.h"
 #include "tasks/TaskStore.h"
 #include "tests/TempExeDir.h"
 
@@ -74,6 +75,48 @@ TEST_F(TaskStoreTest, LinesAreParsedAndSavedBackToTheByte) {
     TTaskStore again(false);
     again.Save();
     EXPECT_EQ(FDir.ReadFile(kTasksFile), QByteArray("12;08:30\r\n-2;23:05\r\n"));
+}
+
+// A save writes what this program changed into the file as it is on disk: tasks someone else
+// added or changed there meanwhile stay; an unchanged store writes nothing.
+TEST_F(TaskStoreTest, ASaveMergesItsChangesIntoTheFileOnDisk) {
+    FDir.WriteFile(kTasksFile, "1;08:00\r\n2;09:00\r\n");
+    {
+        TTaskStore store(true);
+        store.Delete(0);
+        TTask& added = store.Add();
+        added.PharmID = 3;
+        added.TaskTime = QTime(10, 0);
+        // Meanwhile someone edits the file.
+        FDir.WriteFile(kTasksFile, "1;08:00\r\n2;09:30\r\nръчно добавен ред\r\n4;11:00\r\n");
+    }
+    EXPECT_EQ(FDir.ReadFile(kTasksFile),
+              QByteArray("2;09:30\r\nръчно добавен ред\r\n4;11:00\r\n3;10:00\r\n"));
+    {
+        const TTaskStore unchanged(true);
+        FDir.WriteFile(kTasksFile, "7;07:00\r\n");
+    }
+    EXPECT_EQ(FDir.ReadFile(kTasksFile), QByteArray("7;07:00\r\n"));
+}
+
+// The program's own store reports each line that is no task, with its number, when it reads
+// the file; the editor's copies do not.
+TEST_F(TaskStoreTest, LinesThatAreNoTasksAreReported) {
+    const platform::TErrorLogLock errorLog;
+    FDir.WriteFile(kTasksFile, "5;08:30:00\r\n 3;08:30\r\n\r\n1;8.30\r\n");
+    {
+        const TTaskStore copy(false);
+        EXPECT_EQ(Lines(copy), QStringList({"5;08:30"}));
+    }
+    const TTaskStore store(true);
+    const QStringList lines =
+        QString::fromUtf8(FDir.ReadFile(platform::DailyLogFileName(platform::Now().date())))
+            .split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QString head = " [TMainForm] Ред %1 на файла със задачите " + FDir.File(kTasksFile) +
+                         " не е задача и не се изпълнява (остава във файла): ";
+    EXPECT_TRUE(lines[0].endsWith(head.arg(2) + " 3;08:30")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(head.arg(4) + "1;8.30")) << lines[1].toStdString();
 }
 
 TEST_F(TaskStoreTest, SecondsAreDroppedAndAnEmptyStoreTruncates) {

@@ -294,11 +294,19 @@ TEST_F(TrayTest, ASecondCopyBringsTheFirstBackFromTheTray) {
     ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }));
     ASSERT_TRUE(form.HiddenToTray());
 
+    // The refused copy leaves the files to the one that runs: even stale ones stay as they
+    // are on disk.
+    const QByteArray config = "[Main]\r\nServerName=" + TestHost().toUtf8() + "\r\nOdd=edited\r\n";
+    const QByteArray tasks = "5;08:30\r\n+1;09:00\r\n";
+    FExeDir.WriteFile("ocentral_config.ini", config);
+    FExeDir.WriteFile("ocentral_repl_fixer_tasks.ini", tasks);
     RunSecondCopy(program);
     ASSERT_TRUE(WaitFor([&] { return form.isVisible(); }));
     EXPECT_FALSE(form.HiddenToTray());
     ASSERT_TRUE(WaitFor([&] { return form.isActiveWindow(); }));
     EXPECT_TRUE(form.MainOneInstance->OwnsMutex());
+    EXPECT_EQ(FExeDir.ReadFile("ocentral_config.ini"), config);
+    EXPECT_EQ(FExeDir.ReadFile("ocentral_repl_fixer_tasks.ini"), tasks);
 }
 
 TEST_F(TrayTest, ASecondCopyEndsOnSigtermWhileItsMessageIsOpen) {
