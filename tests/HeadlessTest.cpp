@@ -107,7 +107,7 @@ TEST_F(HeadlessTest, ServersThatNeverAnswerEndTheRun) {
     const QString log = QString::fromUtf8(FDir.ReadFile(logs.first()));
     EXPECT_TRUE(log.contains("Manual Repl Execution failed: PharmID: 1 VirtualHost = " + silent +
                              " Orvx2DatabasePath = /data/\r\nСървърът на базата данни не "
-                             "отговори за 15 s\n"))
+                             "отговори за 15 s\r\n"))
         << log.toStdString();
 
     WriteConfig(silent);

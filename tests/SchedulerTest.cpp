@@ -431,7 +431,8 @@ TEST_F(SchedulerTest, FailedOutcomesGiveTheirLinesAndBalloons) {
     const QString failedLine = Entries()[3];
     const QString noFb = Failed(7, "D:\\Data", closed) + "No connection to FB DB!\r\n";
     ASSERT_TRUE(failedLine.startsWith(noFb)) << failedLine.toStdString();
-    const QString connectionError = failedLine.mid(noFb.size());
+    // The log's lines end in CR LF; the balloon shows the message as the client gave it.
+    const QString connectionError = failedLine.mid(noFb.size()).replace("\r\n", "\n");
     EXPECT_FALSE(connectionError.isEmpty());
     EXPECT_EQ(FHost.Balloons.back().text,
               kHead + closed + "\r\nБД: D:\\Data\\Orvenix.GDB\r\n бе неуспешна поради " +
