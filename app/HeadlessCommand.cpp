@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <cstdio>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "app/HeadlessSchedule.h"
 #include "app/LogRetention.h"
 #include "app/PharmacyAccess.h"
+#include "db/CentralWaitWatch.h"
 #include "db/DMBaseUnit.h"
 #include "db/PharmacyDirectory.h"
 #include "platform/Clock.h"
@@ -168,6 +170,9 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
         return RunHeadlessSchedule();
     }
     const TLogRetention logRetention(Options->LogKeepDays);
+    // A write that a busy cluster holds is told about while it waits, beside the progress.
+    db::SetCentralWaitNotice([](const QString& line) { Print(stderr, line + QLatin1Char('\n')); });
+    const auto noWaitNotice = qScopeGuard([] { db::SetCentralWaitNotice({}); });
     const db::TCentralSettings settings = CentralSettingsFromOptions();
     db::TDMBase central(&settings);
     if (!central.Connected()) {

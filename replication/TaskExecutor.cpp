@@ -5,6 +5,7 @@
 #include "db/PharmacyDirectory.h"
 #include "platform/Errors.h"
 #include "replication/SchemaSync.h"
+#include "replication/StagedReplacement.h"
 #include "replication/TableNames.h"
 
 namespace orvx::replication {
@@ -60,6 +61,16 @@ void TTaskExecutor::DoReplicate() {
         }
         if (!FClaim->TakeOverText().isEmpty()) {
             FView.AddLogLine(FClaim->TakeOverText());
+        }
+        try {
+            for (const QString& table : TStagedReplacement::Resume(*FCentral, FPharmID)) {
+                FView.AddLogLine(FinishedSwitchText(table));
+            }
+        } catch (const std::exception& e) {
+            FResultCode = kTaskFailed;
+            FResultText = ExceptionMessage(e);
+            ReleaseGateways();
+            return;
         }
         // The opener records the address in the configuration and connects.
         FPharmacy = FOpener(FVirtualHost, FOrvx2DataBasePath);
@@ -118,7 +129,17 @@ void TTaskExecutor::ReplicateTables() {
     for (qint64 i = 0; i < count; ++i) {
         const QString& name = FTables[i];
         if (FCentral->TableExists(name)) {
-            ReplicateTable(name, FPharmID, count, i + 1);
+            try {
+                ReplicateTable(name, FPharmID, count, i + 1);
+            } catch (const EConnectionLost&) {
+                // The central server (a cluster's node) went away: through the same one when
+                // it comes back, or the next node, the table is copied once more.
+                if (!FCentral->ConnectionDead()) {
+                    throw;
+                }
+                RequireCentralConnection(*FCentral);
+                ReplicateTable(name, FPharmID, count, i + 1);
+            }
         } else {
             FView.ShowProgress(name, 1, 1, i + 1, count);
         }
