@@ -555,6 +555,7 @@ void TDMBase::JoinCluster(const TCentralSettings& settings, const TServerAddress
     const QString rejects = node->Value(2).toString();
     if (ready.compare(QLatin1String("ON"), Qt::CaseInsensitive) != 0 ||
         rejects.compare(QLatin1String("NONE"), Qt::CaseInsensitive) != 0) {
+        Close();  // of no use for the program's statements
         throw EDatabaseError(QStringLiteral("Сървърът %1 не е готов за работа в клъстера "
                                             "(wsrep_ready = %2, wsrep_reject_queries = %3)")
                                  .arg(ServerText(server), ready, rejects));

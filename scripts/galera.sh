@@ -8,20 +8,30 @@
 # nodes 2 and 3 join it and receive their data by rsync. The rsync daemon of a joiner runs as
 # "nobody", so their data folders belong to that user.
 #
-# Usage: galera.sh start [--record] | stop [--recorded] | status | hosts |
+# The nodes run as root; their data folders belong to "nobody" (given again at every start),
+# and where "nobody" cannot reach the services folder (a checkout under /root) the cluster
+# keeps its folder under /var/tmp instead.
+#
+# Usage: galera.sh start [--record] | stop [--recorded] | status | hosts | unavailable |
 #        kill-node N | stop-node N | start-node N | sql N STATEMENTS
 #   start --record   also notes which nodes this call started (the test fixture);
 #   stop --recorded  stops only those;
 #   kill-node N      ends node N at once (SIGKILL), as a lost machine;
 #   stop-node N, start-node N  stop node N in order, and start it again (it rejoins);
-#   sql N STATEMENTS runs statements as root on node N.
+#   sql N STATEMENTS runs statements as root on node N;
+#   unavailable      prints why the cluster cannot run here (nothing when it can).
 # When Galera cannot run here at all (no provider library, no rsync, no user "nobody"),
 # start prints why, notes it in the folder ("unavailable") and exits 0, so that the tests
 # skip with that reason; any other failure of a start is an error.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-DIR=${ORVX_SERVICES_DIR:-$ROOT/.services}/galera
+SERVICES=${ORVX_SERVICES_DIR:-$ROOT/.services}
+mkdir -p "$SERVICES"
+DIR=$SERVICES/galera
+if [ "$(id -u)" -eq 0 ] && ! runuser -u nobody -- test -x "$SERVICES" 2>/dev/null; then
+  DIR=/var/tmp/orvx-galera-$(echo "$SERVICES" | md5sum | cut -c1-12)
+fi
 read -r -a HOSTS <<<"${ORVX_GALERA_HOSTS:-127.0.0.21 127.0.0.22 127.0.0.23}"
 RECORD=$DIR/started-by-fixture
 UNAVAILABLE=$DIR/unavailable
@@ -113,8 +123,9 @@ start_node() { # node, extra options...
     [ -f "$dir/data/grastate.dat" ] && sed -i 's/^safe_to_bootstrap: 0/safe_to_bootstrap: 1/' "$dir/data/grastate.dat"
   else
     mkdir -p "$dir/data"
-    chown -R nobody "$dir/data"
   fi
+  # The rsync daemon of a state transfer into this node writes as "nobody".
+  chown -R nobody "$dir/data"
   : >"$dir/error.log"
   nohup mariadbd --defaults-file="$dir/my.cnf" "$@" >/dev/null 2>&1 &
   pid=$!
@@ -238,5 +249,6 @@ case "${1:-}" in
     done
     ;;
   hosts) echo "${HOSTS[*]}" ;;
-  *) die "usage: galera.sh start [--record] | stop [--recorded] | status | hosts | kill-node N | stop-node N | start-node N | sql N STATEMENTS" ;;
+  unavailable) unavailable_reason ;;
+  *) die "usage: galera.sh start [--record] | stop [--recorded] | status | hosts | unavailable | kill-node N | stop-node N | start-node N | sql N STATEMENTS" ;;
 esac
