@@ -165,14 +165,14 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
     } catch (const std::exception& e) {
         return CouldNotStart(ExceptionMessage(e));  // it exists but cannot be read
     }
+    // A write that a busy cluster holds is told about while it waits, beside the progress.
+    db::SetCentralWaitNotice([](const QString& line) { Print(stderr, line + QLatin1Char('\n')); });
+    const auto noWaitNotice = qScopeGuard([] { db::SetCentralWaitNotice({}); });
     if (commandLine.Command == TCommand::Schedule) {
         options.reset();  // the schedule loads it again, to save it at its end
         return RunHeadlessSchedule();
     }
     const TLogRetention logRetention(Options->LogKeepDays);
-    // A write that a busy cluster holds is told about while it waits, beside the progress.
-    db::SetCentralWaitNotice([](const QString& line) { Print(stderr, line + QLatin1Char('\n')); });
-    const auto noWaitNotice = qScopeGuard([] { db::SetCentralWaitNotice({}); });
     const db::TCentralSettings settings = CentralSettingsFromOptions();
     db::TDMBase central(&settings);
     if (!central.Connected()) {
