@@ -1,5 +1,7 @@
 #include "db/CentralWaitWatch.h"
 
+#include <algorithm>
+
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
 

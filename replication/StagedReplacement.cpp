@@ -15,7 +15,6 @@ const char kCreateStages[] =
     "STAGE_KEY VARCHAR(64) NOT NULL, COLUMN_LIST TEXT NOT NULL, WITH_PHARM_ID TINYINT NOT NULL, "
     "STATE VARCHAR(16) NOT NULL, APPLIED BIGINT NOT NULL, STARTED DATETIME NOT NULL, PRIMARY "
     "KEY (PHARM_ID, TABLE_NAME)) ENGINE=InnoDB";
-constexpr int kNoSuchTable = 1146;
 // Without a limit (a switch finished through a node that has none) transactions stay this size.
 constexpr qint64 kMostRowsPerTransaction = 50000;
 const QString kStaging = QStringLiteral("staging");
@@ -181,15 +180,10 @@ void TStagedReplacement::Begin() {
             .arg(FWithPharmId ? 1 : 0)
             .arg(kStaging);
     // The note first: a run that stops after it leaves a stage that the next one drops.
-    try {
-        FCentral.ExecSQL(insertNote);
-    } catch (const EDatabaseError& e) {
-        if (e.NativeError() != kNoSuchTable) {
-            throw;
-        }
+    if (!FCentral.TableExists(QStringLiteral("ORVX_REPL_STAGES"))) {
         FCentral.ExecSQL(QString::fromLatin1(kCreateStages));
-        FCentral.ExecSQL(insertNote);
     }
+    FCentral.ExecSQL(insertNote);
     FBegun = true;
     DropStage(FCentral, FStage);
     FCentral.ExecSQL(QStringLiteral("CREATE TABLE %1 LIKE %2").arg(FStage, FNames.CentralSQL));
@@ -271,8 +265,11 @@ QStringList TStagedReplacement::Resume(db::TDMBase& central, int pharmId,
     }
     // The notes as the last node that wrote them left them.
     const db::TCausalReads causal(central);
+    if (!central.TableExists(QStringLiteral("ORVX_REPL_STAGES"))) {
+        return {};  // no replacement was ever staged here
+    }
     std::vector<TSwitch> notes;
-    try {
+    {
         const auto query = central.OpenQuery(
             QStringLiteral("SELECT TABLE_NAME, TABLE_SQL, STAGE_TABLE, STAGE_KEY, COLUMN_LIST, "
                            "WITH_PHARM_ID, STATE, APPLIED FROM ORVX_REPL_STAGES WHERE PHARM_ID = "
@@ -287,11 +284,6 @@ QStringList TStagedReplacement::Resume(db::TDMBase& central, int pharmId,
                              query->Value(4).toString(), query->Value(5).toLongLong() != 0,
                              query->Value(6).toString(), query->Value(7).toLongLong()});
         }
-    } catch (const EDatabaseError& e) {
-        if (e.NativeError() == kNoSuchTable) {
-            return {};  // no replacement was ever staged here
-        }
-        throw;
     }
     QStringList finished;
     for (const TSwitch& note : notes) {
