@@ -260,7 +260,7 @@ TEST_F(GaleraTest, ANodeThatIsNotReadyIsPassedOver) {
 
 // Two runs of one pharmacy through two nodes: the second is refused, the table is whole.
 TEST_F(GaleraTest, ASecondRunOfThePharmacyThroughAnotherNodeIsRefused) {
-    const std::vector<TTableRows> tables{{"CLAIM_NOID", false, 60000}};
+    const std::vector<TTableRows> tables{{"CLAIM_NOID", false, 100000}};
     const TPharmacyDb pharmacy(PharmacyTables(tables));
     SeedPharmacies(Node(1), {{5, "Пета", TestHost(), pharmacy.Folder()}});
     CentralExec(Node(1), CentralTables(tables));
@@ -279,7 +279,7 @@ TEST_F(GaleraTest, ASecondRunOfThePharmacyThroughAnotherNodeIsRefused) {
     ASSERT_TRUE(running->waitForFinished(300000));
     EXPECT_EQ(running->exitCode(), 0) << running->readAllStandardOutput().toStdString();
     for (int node = 1; node <= 3; ++node) {
-        EXPECT_EQ(galera::Summary(node, "CLAIM_NOID", "CODE", "PHARM_ID = 5"), Whole(60000));
+        EXPECT_EQ(galera::Summary(node, "CLAIM_NOID", "CODE", "PHARM_ID = 5"), Whole(100000));
     }
     EXPECT_EQ(galera::Query(2, "SELECT COUNT(*) FROM ORVX_REPL_CLAIMS"), "0");
 }
@@ -491,7 +491,15 @@ TEST_F(GaleraTest, AWriteThatABusyClusterHoldsIsToldAbout) {
             lock.start("bash", {ORVX_SOURCE_DIR "/scripts/galera.sh", "sql", "2",
                                 "LOCK TABLES WebDivarzArudeze.FC_KEYED WRITE; SELECT SLEEP(8); "
                                 "UNLOCK TABLES"});
-            QThread::msleep(1500);  // the lock is taken before the first page arrives there
+            // The lock is taken before the first page arrives there.
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 60000 &&
+                   galera::Query(2,
+                                 "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                                 "INFO LIKE 'SELECT SLEEP(8)%'") != "1") {
+                QThread::msleep(100);
+            }
         }
     };
     const auto outcome = Run(Local(9, pharmacy), Node(1));
