@@ -67,10 +67,10 @@ void RunSwitch(db::TDMBase& central, TSwitch note) {
     if (note.State == kDeleting) {
         const QString deleteOld =
             QStringLiteral("DELETE FROM %1%2 LIMIT %3")
-                .arg(note.TableSQL, note.WithPharmId
-                                        ? QStringLiteral(" WHERE PHARM_ID = %1").arg(note.PharmId)
-                                        : QString())
-                .arg(rows);
+                .arg(note.TableSQL,
+                     note.WithPharmId ? QStringLiteral(" WHERE PHARM_ID = %1").arg(note.PharmId)
+                                      : QString(),
+                     QString::number(rows));
         for (bool deleted = false; !deleted;) {
             central.RunInTransaction([&] {
                 deleted = central.ExecRowCount(deleteOld) < rows;
@@ -93,9 +93,8 @@ void RunSwitch(db::TDMBase& central, TSwitch note) {
             const QVariant last = central.SelectValue(
                 QStringLiteral("SELECT MAX(%1) FROM (SELECT %1 FROM %2 WHERE %1 > %3 ORDER BY %1 "
                                "LIMIT %4) S")
-                    .arg(note.Key, note.Stage)
-                    .arg(note.Applied)
-                    .arg(rows));
+                    .arg(note.Key, note.Stage, QString::number(note.Applied),
+                         QString::number(rows)));
             inserted = last.isNull();
             if (inserted) {
                 central.ExecSQL(QStringLiteral("DELETE FROM ORVX_REPL_STAGES WHERE ") +
@@ -105,9 +104,8 @@ void RunSwitch(db::TDMBase& central, TSwitch note) {
             applied = last.toLongLong();
             central.ExecSQL(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE %4 > %5 "
                                            "AND %4 <= %6 ORDER BY %4")
-                                .arg(note.TableSQL, note.Columns, note.Stage, note.Key)
-                                .arg(note.Applied)
-                                .arg(applied));
+                                .arg(note.TableSQL, note.Columns, note.Stage, note.Key,
+                                     QString::number(note.Applied), QString::number(applied)));
             central.ExecSQL(
                 QStringLiteral("UPDATE ORVX_REPL_STAGES SET APPLIED = %1 WHERE ").arg(applied) +
                 note.NoteCondition());
@@ -174,11 +172,10 @@ void TStagedReplacement::Begin() {
             "INSERT INTO ORVX_REPL_STAGES (PHARM_ID, TABLE_NAME, TABLE_SQL, "
             "STAGE_TABLE, STAGE_KEY, COLUMN_LIST, WITH_PHARM_ID, STATE, APPLIED, "
             "STARTED) VALUES (%1, %2, %3, %4, '', %5, %6, '%7', 0, UTC_TIMESTAMP())")
-            .arg(FPharmId)
-            .arg(QuotedCentralText(FNames.Listed), QuotedCentralText(FNames.CentralSQL),
-                 QuotedCentralText(FStage), QuotedCentralText(FColumnList))
-            .arg(FWithPharmId ? 1 : 0)
-            .arg(kStaging);
+            .arg(QString::number(FPharmId), QuotedCentralText(FNames.Listed),
+                 QuotedCentralText(FNames.CentralSQL), QuotedCentralText(FStage),
+                 QuotedCentralText(FColumnList),
+                 FWithPharmId ? QStringLiteral("1") : QStringLiteral("0"), kStaging);
     // The note first: a run that stops after it leaves a stage that the next one drops.
     if (!FCentral.TableExists(QStringLiteral("ORVX_REPL_STAGES"))) {
         FCentral.ExecSQL(QString::fromLatin1(kCreateStages));
