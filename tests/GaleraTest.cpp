@@ -312,7 +312,8 @@ TEST_F(GaleraTest, ATableWithoutIdIsReplacedAgainWithoutHoldingUpTheCluster) {
 }
 
 // With wsrep_max_ws_rows = 10,000 a table without ID of 20,000 rows is copied and replaced
-// whole, through a stage; keyed pages and another pharmacy's rows are left as they were.
+// whole, through a stage; another pharmacy's rows are left as they were. With 300, keyed
+// pages go in parts too.
 TEST_F(GaleraTest, ARowLimitOfTheClusterLeavesATableWithoutIdWhole) {
     const auto unlimited =
         qScopeGuard([] { galera::OnEveryNode("SET GLOBAL wsrep_max_ws_rows = 0"); });
@@ -340,6 +341,19 @@ TEST_F(GaleraTest, ARowLimitOfTheClusterLeavesATableWithoutIdWhole) {
                                 "DATABASE() AND TABLE_NAME LIKE 'orvx\\_stage\\_%')"),
                   "0\t0");
     }
+
+    // A limit below a page: keyed pages, the rows the pharmacy no longer has and the stage
+    // all go in parts under it.
+    CentralExec(Node(1),
+                {"INSERT INTO LIM_KEYED SELECT seq, 'изтрит', 0, 6 FROM seq_3001_to_3600"});
+    galera::OnEveryNode("SET GLOBAL wsrep_max_ws_rows = 300");
+    const auto outcome = Run(Local(6, pharmacy), Cluster({1, 2, 3}));
+    EXPECT_TRUE(outcome.Succeeded()) << Pane().toStdString();
+    EXPECT_TRUE(FView.Lines.contains(
+        "Изтрити от централната база данни редове, които вече ги няма в аптеката: 600"))
+        << Pane().toStdString();
+    EXPECT_EQ(galera::Summary(3, "LIM_NOID", "CODE", "PHARM_ID = 6"), Whole(20000));
+    EXPECT_EQ(galera::Summary(3, "LIM_KEYED", "ID", "PHARM_ID = 6"), Whole(3000));
 }
 
 // A replacement stopped in its switch (deleting the old rows, say: a killed program) is
