@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <cstdio>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "app/HeadlessSchedule.h"
 #include "app/LogRetention.h"
 #include "app/PharmacyAccess.h"
+#include "db/CentralWaitWatch.h"
 #include "db/DMBaseUnit.h"
 #include "db/PharmacyDirectory.h"
 #include "platform/Clock.h"
@@ -204,6 +206,9 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
     } catch (const std::exception& e) {
         return CouldNotStart(ExceptionMessage(e));  // it exists but cannot be read
     }
+    // A write that a busy cluster holds is told about while it waits, beside the progress.
+    db::SetCentralWaitNotice([](const QString& line) { Print(stderr, line + QLatin1Char('\n')); });
+    const auto noWaitNotice = qScopeGuard([] { db::SetCentralWaitNotice({}); });
     if (commandLine.Command == TCommand::Schedule) {
         options.reset();  // the schedule loads it again, to save it at its end
         return RunHeadlessSchedule();

@@ -36,6 +36,7 @@
 #include "components/NxBitBtn.h"
 #include "components/NxObjectComboBox.h"
 #include "components/TrayIcon.h"
+#include "db/CentralWaitWatch.h"
 #include "db/PharmacyDirectory.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
@@ -359,6 +360,12 @@ void TMainForm::FormCreate() {
             ReportStartWithWindowsFailure(ExceptionMessage(e));
         }
     }
+    // A write that a busy cluster holds is told about in the pane (once the wait is over:
+    // the window waits with it).
+    db::SetCentralWaitNotice([this](const QString& line) {
+        QMetaObject::invokeMethod(
+            this, [this, line] { AddLogLine(line); }, Qt::QueuedConnection);
+    });
     const db::TCentralSettings settings = CentralSettingsFromOptions();
     FDMBase = std::make_unique<db::TDMBase>(Options ? &settings : nullptr);
     if (!FDMBase->Connected()) {
@@ -382,6 +389,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormDestroy() {
+    db::SetCentralWaitNotice({});
     FReplTables.reset();
     FDMBase.reset();
 }

@@ -83,8 +83,11 @@ void TCentralQuery::Open() {
         throw EDatabaseError(QStringLiteral("The connection of this query is closed"));
     }
     QByteArray text = FOwner->PrepareStatement(FSQL);
-    CheckOdbc(SQLExecDirect(FStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size()),
-              FStmt, "SQLExecDirect");
+    {
+        const TDMBase::TWaitMark mark = FOwner->MarkWait();
+        CheckOdbc(SQLExecDirect(FStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size()),
+                  FStmt, "SQLExecDirect");
+    }
     SQLSMALLINT count = 0;
     CheckOdbc(SQLNumResultCols(FStmt.Get(), &count), FStmt, "SQLNumResultCols");
     FColumns.resize(count);

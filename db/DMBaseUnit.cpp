@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "db/CentralWaitWatch.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
@@ -323,8 +324,33 @@ TServerAddress SplitServerName(const QString& serverName) {
     return {host, number};
 }
 
+std::vector<TServerAddress> SplitServerList(const QString& serverName) {
+    std::vector<TServerAddress> servers;
+    for (const QString& item : serverName.split(QLatin1Char(','))) {
+        const QString server = item.trimmed();
+        if (server.isEmpty()) {
+            throw EDatabaseError(
+                QStringLiteral("Празен адрес в списъка от сървъри „%1“").arg(serverName));
+        }
+        servers.push_back(SplitServerName(server));
+    }
+    return servers;
+}
+
+QString ServerText(const TServerAddress& server) {
+    const QString host = server.Host.contains(QLatin1Char(':'))
+                             ? QLatin1Char('[') + server.Host + QLatin1Char(']')
+                             : server.Host;
+    return server.Port == kCentralDefaultPort
+               ? server.Host
+               : host + QLatin1Char(':') + QString::number(server.Port);
+}
+
 QString CentralConnectionString(const TCentralSettings& settings) {
-    const TServerAddress server = SplitServerName(settings.ServerName);
+    return CentralConnectionString(settings, SplitServerList(settings.ServerName).front());
+}
+
+QString CentralConnectionString(const TCentralSettings& settings, const TServerAddress& server) {
     // One pass, so that a "%5" inside a value stays as it is.
     return QStringLiteral(
                "DRIVER={MySQL ODBC 3.51 Driver};PORT=%1;OPTION=3;SERVER=%2;UID=%3;Password=%4;"
@@ -335,6 +361,18 @@ QString CentralConnectionString(const TCentralSettings& settings) {
              QString::number(settings.WriteTimeout));
 }
 
+TDMBase::TWaitMark::TWaitMark(TCentralWaitWatch* watch) : FWatch(watch) {
+    if (FWatch) {
+        FWatch->Enter();
+    }
+}
+
+TDMBase::TWaitMark::~TWaitMark() {
+    if (FWatch) {
+        FWatch->Leave();
+    }
+}
+
 TDMBase::TDMBase(const TCentralSettings* settings) {
     if (!settings) {
         throw EAssertionFailed(QStringLiteral("Options not assigned!"));
@@ -342,7 +380,7 @@ TDMBase::TDMBase(const TCentralSettings* settings) {
     FSettings = *settings;
     FDataBaseName = settings->DataBaseName;
     try {
-        Open(*settings);
+        Open(*settings, 0);
     } catch (const std::exception& e) {
         FLastConnError = ExceptionMessage(e);
     }
@@ -353,6 +391,7 @@ TDMBase::~TDMBase() {
 }
 
 void TDMBase::Close() {
+    FWatch.reset();
     for (TCentralQuery* query : FQueries) {
         query->Detach();
     }
@@ -366,13 +405,20 @@ void TDMBase::Close() {
     FEnv.Reset();
     FAutoCommit = true;
     FInTransaction = false;
+    FCluster = false;
+    FMaxTransactionRows = 0;
+}
+
+QString TDMBase::CurrentServer() const {
+    return FServer < FServers.size() ? ServerText(FServers[FServer]) : FSettings.ServerName;
 }
 
 bool TDMBase::Reconnect() {
     Close();
     FLastConnError.clear();
     try {
-        Open(FSettings);
+        // The next server first: the one of this connection was lost or is not ready.
+        Open(FSettings, FServers.empty() ? 0 : (FServer + 1) % FServers.size());
     } catch (const std::exception& e) {
         FLastConnError = ExceptionMessage(e);
     }
@@ -402,10 +448,44 @@ bool TDMBase::ConnectionDead() {
     }
     SQLUINTEGER dead = SQL_CD_FALSE;
     const SQLRETURN rc = SQLGetConnectAttr(FDbc.Get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
-    return !SQL_SUCCEEDED(rc) || dead == SQL_CD_TRUE;
+    if (!SQL_SUCCEEDED(rc) || dead == SQL_CD_TRUE) {
+        return true;
+    }
+    if (!FCluster) {
+        return false;
+    }
+    // A node that left the cluster's primary component keeps its connections but refuses
+    // the application's statements (1047).
+    try {
+        return !NodeReady();
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
-void TDMBase::Open(const TCentralSettings& settings) {
+void TDMBase::Open(const TCentralSettings& settings, std::size_t firstServer) {
+    FServers = SplitServerList(settings.ServerName);
+    if (FServers.size() == 1) {
+        FServer = 0;
+        OpenServer(settings, FServers.front());
+        return;
+    }
+    QStringList failures;
+    for (std::size_t i = 0; i < FServers.size(); ++i) {
+        FServer = (firstServer + i) % FServers.size();
+        try {
+            OpenServer(settings, FServers[FServer]);
+            return;
+        } catch (const std::exception& e) {
+            Close();
+            failures << ServerText(FServers[FServer]) + QStringLiteral(": ") + ExceptionMessage(e);
+        }
+    }
+    FServer = firstServer % FServers.size();
+    throw EDatabaseError(failures.join(QLatin1Char('\n')));
+}
+
+void TDMBase::OpenServer(const TCentralSettings& settings, const TServerAddress& server) {
     FEnv = AllocOdbcHandle(SQL_HANDLE_ENV, TOdbcHandle());
     CheckOdbc(SQLSetEnvAttr(FEnv.Get(), SQL_ATTR_ODBC_VERSION,
                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
@@ -416,7 +496,7 @@ void TDMBase::Open(const TCentralSettings& settings) {
     SQLSetConnectAttr(FDbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(settings.ConnectTimeout)),
                       0);
-    QByteArray connection = platform::ToCp1251(CentralConnectionString(settings));
+    QByteArray connection = platform::ToCp1251(CentralConnectionString(settings, server));
     CheckOdbc(SQLDriverConnect(FDbc.Get(), nullptr, reinterpret_cast<SQLCHAR*>(connection.data()),
                                static_cast<SQLSMALLINT>(connection.size()), nullptr, 0, nullptr,
                                SQL_DRIVER_NOPROMPT),
@@ -435,6 +515,97 @@ void TDMBase::Open(const TCentralSettings& settings) {
     ExecSQL(QStringLiteral("SET SESSION sql_mode = '%1';").arg(QLatin1String(kCentralSqlMode)));
     FMaxAllowedPacket = SelectValue(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
     PinIsolationLevel();
+    JoinCluster(settings, server);
+}
+
+void TDMBase::JoinCluster(const TCentralSettings& settings, const TServerAddress& server) {
+    // SHOW, unlike @@wsrep_on, answers on servers without the variables too.
+    QString on;
+    QString provider;
+    qint64 maxBytes = 0;
+    {
+        const auto variables = OpenQuery(
+            QStringLiteral("SHOW VARIABLES WHERE Variable_name IN ('wsrep_on', 'wsrep_provider', "
+                           "'wsrep_max_ws_rows', 'wsrep_max_ws_size')"));
+        for (; !variables->Eof(); variables->Next()) {
+            const QString name = variables->Value(0).toString().toLower();
+            const QString value = variables->Value(1).toString();
+            if (name == QLatin1String("wsrep_on")) {
+                on = value;
+            } else if (name == QLatin1String("wsrep_provider")) {
+                provider = value;
+            } else if (name == QLatin1String("wsrep_max_ws_rows")) {
+                FMaxTransactionRows = value.toLongLong();
+            } else {
+                maxBytes = value.toLongLong();
+            }
+        }
+    }
+    FCluster = on.compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0 && !provider.isEmpty() &&
+               provider.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0;
+    if (!FCluster) {
+        FMaxTransactionRows = 0;
+        return;
+    }
+    const auto node = OpenQuery(QStringLiteral(
+        "SELECT CONNECTION_ID(), (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+        "WHERE VARIABLE_NAME = 'WSREP_READY'), @@global.wsrep_reject_queries"));
+    const qint64 connectionId = node->Value(0).toLongLong();
+    const QString ready = node->Value(1).toString();
+    const QString rejects = node->Value(2).toString();
+    if (ready.compare(QLatin1String("ON"), Qt::CaseInsensitive) != 0 ||
+        rejects.compare(QLatin1String("NONE"), Qt::CaseInsensitive) != 0) {
+        Close();  // of no use for the program's statements
+        throw EDatabaseError(QStringLiteral("Сървърът %1 не е готов за работа в клъстера "
+                                            "(wsrep_ready = %2, wsrep_reject_queries = %3)")
+                                 .arg(ServerText(server), ready, rejects));
+    }
+    // The cluster refuses a write set above its size limit; streamed in fragments of a
+    // quarter of it, a large transaction stays one transaction all the same. (A provider
+    // without streaming refuses the setting: its limit then holds as it is.)
+    constexpr qint64 kUnlimitedWriteSet = 2147483647;
+    if (maxBytes > 0 && maxBytes < kUnlimitedWriteSet) {
+        Accepts(QStringLiteral("SET SESSION wsrep_trx_fragment_unit = 'bytes', "
+                               "wsrep_trx_fragment_size = %1")
+                    .arg(std::max<qint64>(1024, maxBytes / 4)));
+    }
+    if (FSyncWait != 0) {
+        ExecSQL(QStringLiteral("SET SESSION wsrep_sync_wait = %1").arg(FSyncWait));
+    }
+    if (settings.WatchLongWaits) {
+        TCentralSettings probe = settings;
+        probe.ServerName = ServerText(server);
+        probe.WatchLongWaits = false;
+        FWatch = std::make_unique<TCentralWaitWatch>(probe, connectionId);
+    }
+}
+
+bool TDMBase::NodeReady() {
+    return SelectValue(QStringLiteral("SELECT (SELECT VARIABLE_VALUE FROM "
+                                      "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
+                                      "'WSREP_READY') = 'ON' AND @@global.wsrep_reject_queries = "
+                                      "'NONE'"))
+               .toLongLong() == 1;
+}
+
+void TDMBase::SetSyncWait(int kinds) {
+    if (FConnected && FCluster && kinds != FSyncWait) {
+        ExecSQL(QStringLiteral("SET SESSION wsrep_sync_wait = %1").arg(kinds));
+    }
+    FSyncWait = kinds;
+}
+
+TCausalReads::TCausalReads(TDMBase& central, int kinds)
+    : FCentral(central), FBefore(central.SyncWait()) {
+    FCentral.SetSyncWait(FBefore | kinds);
+}
+
+TCausalReads::~TCausalReads() {
+    try {
+        FCentral.SetSyncWait(FBefore);
+    } catch (const std::exception&) {
+        // A lost connection: the next one starts without it.
+    }
 }
 
 void TDMBase::PinIsolationLevel() {
@@ -495,8 +666,28 @@ bool TDMBase::IsRetryableConflict(const std::exception& error) {
         return false;
     }
     constexpr int kLockWaitTimeout = 1205;
-    constexpr int kDeadlock = 1213;
+    constexpr int kDeadlock = 1213;  // also a certification conflict and a brute-force abort
     return database->NativeError() == kDeadlock || database->NativeError() == kLockWaitTimeout;
+}
+
+namespace {
+std::atomic<qint64> gRetries{0};
+}
+
+void TDMBase::NoteRetry(const std::exception& error, int attempt) {
+    const qint64 count = ++gRetries;
+    QString reason = ExceptionMessage(error);
+    reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    platform::WriteActivityLog(
+        QStringLiteral("Централната транзакция се изпълнява отново (опит %1, повторение %2 от "
+                       "началото на програмата): %3")
+            .arg(attempt)
+            .arg(count)
+            .arg(reason));
+}
+
+qint64 TDMBase::RetryCount() {
+    return gRetries.load();
 }
 
 void TDMBase::RunInTransaction(const std::function<void()>& work) {
@@ -516,6 +707,7 @@ void TDMBase::RunInTransaction(const std::function<void()>& work) {
             if (attempt == kAttempts || !IsRetryableConflict(e)) {
                 throw;
             }
+            NoteRetry(e, attempt + 1);
         }
         // The other transaction goes on meanwhile; a random pause keeps two runs that
         // collided from colliding again in step.
@@ -540,6 +732,7 @@ void TDMBase::BeginTransaction() {
 
 void TDMBase::Commit() {
     FInTransaction = false;
+    const TWaitMark mark = MarkWait();
     CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, FDbc.Get(), SQL_COMMIT), FDbc, "SQLEndTran");
 }
 
@@ -635,6 +828,7 @@ QVariant TDMBase::SelectValue(const QString& sql) {
 
 bool TDMBase::ExecSQL(const QString& sql) {
     QByteArray text = PrepareStatement(sql);
+    const TWaitMark mark = MarkWait();
     const SQLRETURN rc =
         SQLExecDirect(FExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
     if (rc != SQL_NO_DATA) {  // a statement that changes no row
@@ -646,6 +840,7 @@ bool TDMBase::ExecSQL(const QString& sql) {
 
 qint64 TDMBase::ExecRowCount(const QString& sql) {
     QByteArray text = PrepareStatement(sql);
+    const TWaitMark mark = MarkWait();
     const SQLRETURN rc =
         SQLExecDirect(FExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
     SQLLEN rows = 0;
@@ -739,8 +934,11 @@ std::vector<qint64> TDMBase::SelectIntegers(const QString& sql) {
     SQLSetStmtAttr(stmt.Get(), SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
     SQLSetStmtAttr(stmt.Get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0);
     SQLSetStmtAttr(stmt.Get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    CheckOdbc(SQLExecDirect(stmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size()), stmt,
-              "SQLExecDirect");
+    {
+        const TWaitMark mark = MarkWait();
+        CheckOdbc(SQLExecDirect(stmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size()),
+                  stmt, "SQLExecDirect");
+    }
     CheckOdbc(SQLBindCol(stmt.Get(), 1, SQL_C_SBIGINT, values.data(), 0, indicators.data()), stmt,
               "SQLBindCol");
     std::vector<qint64> result;
@@ -761,6 +959,17 @@ std::vector<qint64> TDMBase::SelectIntegers(const QString& sql) {
 
 bool TDMBase::HasPharmIdColumn(const QString& tableName) {
     return ColumnNames(tableName).count(QStringLiteral("PHARM_ID")) > 0;
+}
+
+bool TDMBase::HasPrimaryKey(const QString& tableName) {
+    QString literal = tableName;
+    literal.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    literal.replace(QLatin1String("'"), QLatin1String("''"));
+    return SelectValue(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS "
+                                      "WHERE TABLE_SCHEMA = DATABASE() AND UPPER(TABLE_NAME) = "
+                                      "UPPER('%1') AND CONSTRAINT_TYPE = 'PRIMARY KEY'")
+                           .arg(literal))
+               .toLongLong() > 0;
 }
 
 bool TDMBase::GetPharmacyInfo(int pharmacyId, TPharmacyInfo& info) {

@@ -16,6 +16,8 @@ namespace orvx::db {
 
 // What the central gateway takes from the configuration.
 struct TCentralSettings {
+    // One server, or the nodes of a cluster as a list "host[:port],host[:port],…" (see
+    // SplitServerList).
     QString ServerName;
     QString UserName;
     QString Password;
@@ -25,6 +27,9 @@ struct TCentralSettings {
     int ConnectTimeout = 15;
     int ReadTimeout = 300;
     int WriteTimeout = 300;
+    // Whether a call that waits long on a cluster is watched (TCentralWaitWatch); the watch's
+    // own look at the server is not.
+    bool WatchLongWaits = true;
 };
 
 // The central server's host and port, from a ServerName of the form "host", "host:port",
@@ -36,12 +41,20 @@ struct TServerAddress {
     int Port = kCentralDefaultPort;
 };
 TServerAddress SplitServerName(const QString& serverName);
+// The servers of a ServerName, in its order: one, or a comma-separated list of them (blanks
+// around an item are ignored). Raises EDatabaseError, naming the text, for an empty item and
+// as SplitServerName does.
+std::vector<TServerAddress> SplitServerList(const QString& serverName);
+// "host" or, with another port than 3306, "host:port" ("[IPv6]:port").
+QString ServerText(const TServerAddress& server);
 
 // The connection string of the central database: the MySQL ODBC 3.51 driver on the port of
 // ServerName (3306 unless it names one) with option bits 1 and 2, the default database,
 // the cp1251 character set and the timeouts. Values with ";", "{" or "}" are brace-quoted
-// so that they cannot break the string. Raises as SplitServerName does.
+// so that they cannot break the string. Raises as SplitServerName does. Without a server,
+// the first of the list.
 QString CentralConnectionString(const TCentralSettings& settings);
+QString CentralConnectionString(const TCentralSettings& settings, const TServerAddress& server);
 
 // A column of a central table as information_schema describes it.
 struct TCentralColumn {
@@ -66,11 +79,28 @@ inline const char kCentralSqlMode[] =
     "STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,"
     "NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION";
 
+class TCentralWaitWatch;
+
+// The kinds of statements that wait, on a cluster, until the node has applied every
+// transaction committed in the cluster before them (wsrep_sync_wait).
+inline constexpr int kSyncReads = 1;    // SELECT, SHOW, BEGIN
+inline constexpr int kSyncUpdates = 2;  // UPDATE and DELETE
+inline constexpr int kSyncInserts = 4;  // INSERT and REPLACE
+
 // The way into the central MySQL database: one ODBC connection per instance, opened at
 // construction. A failed connection is not raised: Connected() is false and LastConnError
 // holds the driver's message. Statements travel in cp1251; the session's character sets
 // and sql_mode are pinned at connect. Statements run with autocommit unless a transaction
 // was begun (BeginTransaction … Commit/Rollback).
+//
+// ServerName may name the nodes of a Galera cluster: the gateway connects to the first that
+// answers and is ready for application use, and Reconnect goes on with the next. On a
+// cluster node (and only there) it also: takes a node that stops being ready (it answers
+// 1047) for a lost connection; streams a transaction in fragments where the cluster limits
+// the size of a write set, so that it stays one transaction; lets reads wait for the
+// cluster's last commits (SetSyncWait); and tells about a call that waits for a minute or
+// more (TCentralWaitWatch). On a single server it sends what it always sent, and one look at
+// the wsrep variables at connect.
 class TDMBase {
 public:
     // settings may not be null ("Options not assigned!").
@@ -85,6 +115,18 @@ public:
     const QString& DataBaseName() const { return FDataBaseName; }
     // What the connection was opened with (for more connections to the same server).
     const TCentralSettings& Settings() const { return FSettings; }
+    // The server connected to, as ServerName names it ("host" or "host:port").
+    QString CurrentServer() const;
+
+    // Whether the server is a node of a Galera cluster (wsrep_on, with a provider).
+    bool IsCluster() const { return FCluster; }
+    // The cluster's limit on the rows that one transaction writes (wsrep_max_ws_rows); 0 for
+    // none (always 0 on a single server).
+    qint64 MaxTransactionRows() const { return FMaxTransactionRows; }
+    // The kinds of statements (kSyncReads, …) that wait for the cluster's last commits; 0 for
+    // none. Kept across reconnects; a single server is sent nothing.
+    void SetSyncWait(int kinds);
+    int SyncWait() const { return FSyncWait; }
 
     std::unique_ptr<TCentralQuery> CreateQuery(const QString& sql);
     std::unique_ptr<TCentralQuery> OpenQuery(const QString& sql);
@@ -112,8 +154,15 @@ public:
     // pause, before its error goes to the caller; any other failure rolls it back and goes
     // to the caller at once. The work must be safe to run again from its start.
     void RunInTransaction(const std::function<void()>& work);
-    // Whether the error ended a transaction that may succeed when run again.
+    // Whether the error ended a transaction that may succeed when run again: a deadlock, a
+    // lock wait timeout or, on a cluster, a certification conflict or a transaction aborted
+    // for a replicated one (both 1213).
     static bool IsRetryableConflict(const std::exception& error);
+    // Writes to the activity log that a transaction is run again after the error (its
+    // attempt number, from 2), and counts it.
+    static void NoteRetry(const std::exception& error, int attempt);
+    // The retries noted since the program started.
+    static qint64 RetryCount();
 
     // The warnings and notes of the last statement, one "Level Code: Message" line each;
     // empty when it raised none (a value that was rounded or cut raises one).
@@ -126,10 +175,12 @@ public:
     // The server's max_allowed_packet, read at connect: no statement may be longer.
     qint64 MaxAllowedPacket() const { return FMaxAllowedPacket; }
 
-    // Asks the driver whether the connection still works (a round trip when it does).
+    // Asks the driver whether the connection still works (a round trip when it does); on a
+    // cluster also whether the node is still ready for application use.
     bool ConnectionDead();
-    // Opens the connection again with the same settings; false with LastConnError set.
-    // Queries of the old connection are closed.
+    // Opens the connection again with the same settings, to the next server of the list (to
+    // the same one last); false with LastConnError set. Queries of the old connection are
+    // closed.
     bool Reconnect();
     // Opens it again as Reconnect does, trying again with growing pauses for up to the given
     // time (a server that restarts refuses connections for a while).
@@ -137,6 +188,8 @@ public:
     // Tables and views of the current database, names compared upper-cased.
     bool TableExists(const QString& tableName);
     bool HasPharmIdColumn(const QString& tableName);
+    // Whether the table of the current database has a primary key.
+    bool HasPrimaryKey(const QString& tableName);
     // The upper-cased column names of a table of the current database.
     std::set<QString> ColumnNames(const QString& tableName);
     // The columns of a table of the current database, by upper-cased name.
@@ -154,8 +207,27 @@ public:
 
 private:
     friend class TCentralQuery;
-    void Open(const TCentralSettings& settings);
+    // Marks a call that may wait on the server for the watch of a cluster connection.
+    class TWaitMark {
+    public:
+        explicit TWaitMark(TCentralWaitWatch* watch);
+        ~TWaitMark();
+        TWaitMark(const TWaitMark&) = delete;
+        TWaitMark& operator=(const TWaitMark&) = delete;
+
+    private:
+        TCentralWaitWatch* FWatch;
+    };
+    TWaitMark MarkWait() { return TWaitMark(FWatch.get()); }
+
+    // To the servers of the list from the given one on, the first that works.
+    void Open(const TCentralSettings& settings, std::size_t firstServer);
+    void OpenServer(const TCentralSettings& settings, const TServerAddress& server);
     void PinIsolationLevel();
+    // Learns whether the server is a cluster node and, for one, whether it is ready, and sets
+    // the session up for the cluster.
+    void JoinCluster(const TCentralSettings& settings, const TServerAddress& server);
+    bool NodeReady();
     void Close();
     QString CurrentCatalog();
     const TOdbcHandle& Dbc() const { return FDbc; }
@@ -170,12 +242,32 @@ private:
     QString FLastConnError;
     QString FDataBaseName;
     TCentralSettings FSettings;
+    std::vector<TServerAddress> FServers;
+    std::size_t FServer = 0;  // of FServers, the one connected to (or last tried)
+    bool FCluster = false;
+    qint64 FMaxTransactionRows = 0;
+    int FSyncWait = 0;
+    std::unique_ptr<TCentralWaitWatch> FWatch;
     bool FAutoCommit = true;
     bool FInTransaction = false;
     qint64 FMaxAllowedPacket = 0;
     std::set<QString> FKeywords;             // upper case; loaded at the first name asked
     std::map<QString, bool> FReservedWords;  // the answers so far
     std::set<TCentralQuery*> FQueries;       // alive queries, detached when the gateway goes
+};
+
+// Reads that see every transaction committed in the cluster before them, for its lifetime
+// (see TDMBase::SetSyncWait): the counts of a check, the claims. Nothing on a single server.
+class TCausalReads {
+public:
+    explicit TCausalReads(TDMBase& central, int kinds = kSyncReads | kSyncUpdates);
+    ~TCausalReads();
+    TCausalReads(const TCausalReads&) = delete;
+    TCausalReads& operator=(const TCausalReads&) = delete;
+
+private:
+    TDMBase& FCentral;
+    int FBefore;
 };
 
 }  // namespace orvx::db

@@ -20,10 +20,12 @@ TOdbcHandle AllocOdbcHandle(SQLSMALLINT type, const TOdbcHandle& parent) {
 namespace {
 
 // Errors after which the connection is gone: communication link failure (08xxx), "server
-// has gone away" and "lost connection" (2006, 2013), timeouts (HYT00, HYT01).
+// has gone away" and "lost connection" (2006, 2013), timeouts (HYT00, HYT01), and a cluster
+// node that is no longer ready for application use (1047, "WSREP has not yet prepared node
+// for application use"): its connection stays, but only another node can go on.
 bool IsConnectionLoss(const char* state, SQLINTEGER nativeError) {
     return (state[0] == '0' && state[1] == '8') || nativeError == 2006 || nativeError == 2013 ||
-           qstrcmp(state, "HYT00") == 0 || qstrcmp(state, "HYT01") == 0;
+           nativeError == 1047 || qstrcmp(state, "HYT00") == 0 || qstrcmp(state, "HYT01") == 0;
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ TPharmacyClaim::TPharmacyClaim(const TCentralSettings& settings, int pharmId)
     if (!FCentral->Connected()) {
         throw EDatabaseError(FCentral->LastConnError());
     }
+    // Through any node of a cluster, the claim is read as the last write left it.
+    FCentral->SetSyncWait(kSyncReads | kSyncUpdates);
     Take();
     {
         const std::lock_guard lock(gLiveTokensLock);

@@ -40,8 +40,9 @@ TInsertBuilder::TInsertBuilder(db::TDMBase& central, const QString& tableName,
     if (withPharmId) {
         columns << QStringLiteral("PHARM_ID");
     }
-    FHead = QStringLiteral("INSERT INTO ") + tableSQL + QStringLiteral(" (") +
-            columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ");
+    FColumnList = columns.join(QStringLiteral(", "));
+    FHead = QStringLiteral("INSERT INTO ") + tableSQL + QStringLiteral(" (") + FColumnList +
+            QStringLiteral(") VALUES ");
     FTail = (withPharmId ? QStringLiteral(", ") + QString::number(pharmId) : QString()) +
             QStringLiteral(")");
 }
@@ -144,9 +145,11 @@ QString CentralCountSQL(const QString& tableName, bool withPharmId, int pharmId)
            (withPharmId ? QStringLiteral(" WHERE (PHARM_ID = %1)").arg(pharmId) : QString());
 }
 
-QString CentralCorrectionSQL(const QString& tableName, bool withPharmId, int pharmId) {
+QString CentralCorrectionSQL(const QString& tableName, bool withPharmId, int pharmId,
+                             qint64 rowsAtMost) {
     return QStringLiteral("DELETE FROM %1 ").arg(tableName) +
-           (withPharmId ? QStringLiteral(" WHERE PHARM_ID = %1").arg(pharmId) : QString());
+           (withPharmId ? QStringLiteral(" WHERE PHARM_ID = %1").arg(pharmId) : QString()) +
+           (rowsAtMost > 0 ? QStringLiteral(" LIMIT %1").arg(rowsAtMost) : QString());
 }
 
 QString CentralColumnType(const db::TFBField& field) {
@@ -193,16 +196,25 @@ QString ShowTableSQL(const QString& dataBaseName, const QString& tableName) {
     return QStringLiteral("show tables where tables_in_%1 = '%2';").arg(dataBaseName, tableName);
 }
 
-QString CreateTableSQL(const QString& tableName, const std::vector<db::TFBField>& fields) {
+QString CreateTableSQL(const QString& tableName, const std::vector<db::TFBField>& fields,
+                       bool rowKey) {
     QString text = QStringLiteral("CREATE TABLE ") + tableName + QStringLiteral("(\r\n");
     bool hasId = false;
+    bool hasRowId = false;
     for (const db::TFBField& field : fields) {
         text += QLatin1Char(' ') + field.Name + QLatin1Char(' ') + CentralColumnType(field) +
                 QStringLiteral(",\r\n");
         hasId = hasId || field.Name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
+        hasRowId =
+            hasRowId || field.Name.compare(QLatin1String("ROW_ID"), Qt::CaseInsensitive) == 0;
     }
     if (hasId) {
         return text + QStringLiteral("PRIMARY KEY (ID))");
+    }
+    if (rowKey) {
+        const QString key = hasRowId ? QStringLiteral("ORVX_ROW_ID") : QStringLiteral("ROW_ID");
+        return text +
+               QStringLiteral(" %1 bigint NOT NULL AUTO_INCREMENT,\r\nPRIMARY KEY (%1))").arg(key);
     }
     text.chop(3);
     return text + QLatin1Char(')');

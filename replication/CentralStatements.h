@@ -28,6 +28,8 @@ public:
                    const std::map<QString, db::TCentralColumn>& centralColumns = {});
     // "INSERT INTO T (A, B[, PHARM_ID]) VALUES "
     const QString& Head() const { return FHead; }
+    // "A, B[, PHARM_ID]"
+    const QString& ColumnList() const { return FColumnList; }
     // "(a, b[, p])". A text with a character that the central connection (cp1251) cannot
     // carry makes no values: the result is empty and uncarriable says which column and
     // character.
@@ -35,6 +37,7 @@ public:
 
 private:
     QString FHead;
+    QString FColumnList;
     QString FTail;         // "[, p])"
     int FNullColumn = -1;  // ARTICLE's DESCRIPTION, always NULL
     std::vector<int> FFractionDigits;
@@ -73,8 +76,9 @@ QString PageDeleteSQL(const QString& tableSQL, const std::vector<QString>& ids, 
 QString CentralCountSQL(const QString& tableName, bool withPharmId, int pharmId);
 
 // The check's correction: "DELETE FROM T " and, with a PHARM_ID column,
-// " WHERE PHARM_ID = p".
-QString CentralCorrectionSQL(const QString& tableName, bool withPharmId, int pharmId);
+// " WHERE PHARM_ID = p"; with a row limit (rowsAtMost > 0), " LIMIT n" after it.
+QString CentralCorrectionSQL(const QString& tableName, bool withPharmId, int pharmId,
+                             qint64 rowsAtMost = 0);
 
 // The central type text of a pharmacy column (varchar(n), smallint, int, numeric(p,s),
 // double precision, datetime, text, binary; "unsupported field type" for any other kind).
@@ -86,8 +90,11 @@ QString ShowTableSQL(const QString& dataBaseName, const QString& tableName);
 
 // "CREATE TABLE T(" CR LF, then " NAME type," CR LF per column, then "PRIMARY KEY (ID))"
 // when there is an ID column, or the last column's line without its comma and CR LF,
-// then ")".
-QString CreateTableSQL(const QString& tableName, const std::vector<db::TFBField>& fields);
+// then ")". With rowKey and no ID column, a key of the table's own instead: the line
+// " ROW_ID bigint NOT NULL AUTO_INCREMENT," CR LF and "PRIMARY KEY (ROW_ID))" (ORVX_ROW_ID
+// when a column is named ROW_ID), so that a cluster applies its rows by key.
+QString CreateTableSQL(const QString& tableName, const std::vector<db::TFBField>& fields,
+                       bool rowKey = false);
 
 // The central table's columns from information_schema.
 QString TableColumnsSQL(const QString& dataBaseName, const QString& tableName);

@@ -82,7 +82,12 @@ TCentralTableWriter::TCentralTableWriter(
       FPharmId(pharmId),
       FIdIndex(IdColumn(fields)),
       FPageWrites(Transactional(central, names.Listed)),
-      FStatementLimit(CentralStatementLimit(central)) {}
+      FStatementLimit(CentralStatementLimit(central)),
+      // A keyed row writes two rows (its delete and its insert).
+      FKeyedRowsAtOnce(central.MaxTransactionRows() > 0
+                           ? std::max<qint64>(1, (central.MaxTransactionRows() - 1) / 2)
+                           : 0),
+      FNames(names) {}
 
 TCentralTableWriter::~TCentralTableWriter() {
     if (FInTableTransaction) {
@@ -100,8 +105,19 @@ TRowTexts TCentralTableWriter::Texts(const db::TFBQuery& row) const {
     return texts;
 }
 
+void TCentralTableWriter::UseStagedReplacement() {
+    if (FIdIndex < 0 && !FStage) {
+        FStage = std::make_unique<TStagedReplacement>(FCentral, FNames, FInsert.ColumnList(),
+                                                      FWithPharmId, FPharmId);
+    }
+}
+
 void TCentralTableWriter::Begin() {
     if (FIdIndex >= 0) {
+        return;
+    }
+    if (FStage) {
+        FStage->Begin();
         return;
     }
     FCentral.BeginTransaction();
@@ -116,6 +132,11 @@ void TCentralTableWriter::Begin() {
 }
 
 void TCentralTableWriter::Finish() {
+    if (FStage) {
+        FStage->Finish();
+        FStage.reset();
+        return;
+    }
     if (!FInTableTransaction) {
         return;
     }
@@ -129,8 +150,12 @@ void TCentralTableWriter::Finish() {
 }
 
 void TCentralTableWriter::Abandon(const QString& message) {
-    FInTableTransaction = false;
-    RollbackQuietly(FCentral);
+    if (FStage) {
+        FStage->Abandon();
+    } else {
+        FInTableTransaction = false;
+        RollbackQuietly(FCentral);
+    }
     throw EError(message + QStringLiteral("\r\n") + OldCopyKeptText());
 }
 
@@ -149,13 +174,30 @@ void TCentralTableWriter::WritePage(const std::vector<TRowTexts>& rows) {
         return;
     }
     if (FIdIndex < 0) {
-        InsertPage(rows);
-    } else if (!FPageWrites || !TryPage(rows)) {
+        if (FStage) {
+            StagePage(rows);
+        } else {
+            InsertPage(rows);
+        }
+        return;
+    }
+    if (FKeyedRowsAtOnce > 0 && static_cast<qint64>(rows.size()) > FKeyedRowsAtOnce) {
+        // The cluster takes no more rows in one transaction: the page goes in parts.
+        for (std::size_t first = 0; first < rows.size(); first += FKeyedRowsAtOnce) {
+            const auto end = rows.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                rows.size(), first + FKeyedRowsAtOnce));
+            WritePage(
+                std::vector<TRowTexts>(rows.begin() + static_cast<std::ptrdiff_t>(first), end));
+        }
+        return;
+    }
+    if (!FPageWrites || !TryPage(rows)) {
         WriteRows(rows);
     }
 }
 
-std::vector<QString> TCentralTableWriter::PageStatements(const std::vector<TRowTexts>& rows) const {
+std::vector<QString> TCentralTableWriter::PageStatements(const std::vector<TRowTexts>& rows,
+                                                         const QString& head) const {
     std::vector<QString> statements;
     if (FIdIndex >= 0) {
         std::vector<QString> ids;
@@ -165,7 +207,6 @@ std::vector<QString> TCentralTableWriter::PageStatements(const std::vector<TRowT
         }
         statements.push_back(PageDeleteSQL(FTableSQL, ids, FWithPharmId, FPharmId));
     }
-    const QString& head = FInsert.Head();
     qsizetype total = head.size() + 1;
     for (const TRowTexts& row : rows) {
         total += row.Values.size() + 2;
@@ -191,7 +232,7 @@ std::vector<QString> TCentralTableWriter::PageStatements(const std::vector<TRowT
 }
 
 bool TCentralTableWriter::TryPage(const std::vector<TRowTexts>& rows) {
-    const std::vector<QString> statements = PageStatements(rows);
+    const std::vector<QString> statements = PageStatements(rows, FInsert.Head());
     try {
         FCentral.RunInTransaction([&] {
             for (std::size_t i = 0; i < statements.size(); ++i) {
@@ -241,7 +282,7 @@ void TCentralTableWriter::InsertPage(const std::vector<TRowTexts>& rows) {
     }
     // A failed page goes back to where it began and is replayed row by row inside the
     // table's transaction, so that the error is the rejected row's own.
-    const std::vector<QString> statements = PageStatements(rows);
+    const std::vector<QString> statements = PageStatements(rows, FInsert.Head());
     FCentral.ExecSQL(QStringLiteral("SAVEPOINT orvx_page"));
     try {
         for (const QString& statement : statements) {
@@ -266,16 +307,53 @@ void TCentralTableWriter::InsertPage(const std::vector<TRowTexts>& rows) {
     WriteRows(rows);
 }
 
+void TCentralTableWriter::StagePage(const std::vector<TRowTexts>& rows) {
+    const auto part = static_cast<std::size_t>(FStage->RowsPerTransaction());
+    for (std::size_t first = 0; first < rows.size(); first += part) {
+        const std::vector<TRowTexts> some(
+            rows.begin() + static_cast<std::ptrdiff_t>(first),
+            rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), first + part)));
+        const std::vector<QString> statements = PageStatements(some, FStage->InsertHead());
+        try {
+            FCentral.RunInTransaction([&] {
+                for (const QString& statement : statements) {
+                    FCentral.ExecSQL(statement);
+                    if (!FCentral.LastStatementWarnings().isEmpty()) {
+                        throw EPageRefused();
+                    }
+                }
+            });
+            continue;
+        } catch (const EConnectionLost&) {
+            throw;
+        } catch (const std::exception& e) {
+            if (db::TDMBase::IsRetryableConflict(e)) {
+                throw;
+            }
+        }
+        // Rolled back: row by row, so that the error is the rejected row's own.
+        for (const TRowTexts& row : some) {
+            InsertRow(row);
+        }
+    }
+}
+
 void TCentralTableWriter::InsertRow(const TRowTexts& row) {
     const QString statement = InsertSQL(row);
     QString reason;
     try {
-        FCentral.ExecSQL(statement);
+        if (FStage) {
+            FCentral.ExecSQL(FStage->InsertHead() + row.Values + QLatin1Char(';'));
+        } else {
+            FCentral.ExecSQL(statement);
+        }
         reason = FCentral.LastStatementWarnings();
     } catch (const std::exception& e) {
         if (dynamic_cast<const EConnectionLost*>(&e) || db::TDMBase::IsRetryableConflict(e)) {
-            FInTableTransaction = false;
-            RollbackQuietly(FCentral);
+            if (!FStage) {
+                FInTableTransaction = false;
+                RollbackQuietly(FCentral);
+            }
             throw;
         }
         reason = ExceptionMessage(e);

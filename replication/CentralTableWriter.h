@@ -2,11 +2,13 @@
 
 #include <QString>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "db/DMBaseUnit.h"
 #include "db/FBQuery.h"
 #include "replication/CentralStatements.h"
+#include "replication/StagedReplacement.h"
 #include "replication/TableNames.h"
 
 namespace orvx::replication {
@@ -32,6 +34,10 @@ struct TRowTexts {
 // statements and a commit per row); WritePage writes a page in one transaction with a
 // multi-row delete and multi-row inserts, and replays a page that fails row by row, so that
 // the rows before the rejected one are written and the error is the row's own.
+//
+// Where a cluster limits the rows of one transaction (wsrep_max_ws_rows), a keyed page is
+// written in parts under the limit, and a table without ID whose replacement would exceed it
+// is replaced through a stage (UseStagedReplacement, see TStagedReplacement).
 class TCentralTableWriter {
 public:
     TCentralTableWriter(db::TDMBase& central, const TTableNames& names,
@@ -47,10 +53,15 @@ public:
     QString InsertSQL(const TRowTexts& row) const { return FInsert.Head() + row.Values + ';'; }
     bool HasId() const { return FIdIndex >= 0; }
 
+    // Without an ID: the replacement goes through a stage instead of one transaction (before
+    // Begin).
+    void UseStagedReplacement();
+    bool Staged() const { return FStage != nullptr; }
+
     // Before the first rows. Without an ID: the table's transaction begins and the pharmacy's
-    // old central rows are deleted in it.
+    // old central rows are deleted in it (staged: the stage is made).
     void Begin();
-    // After the last rows. Without an ID: the table's transaction commits.
+    // After the last rows. Without an ID: the table's transaction commits (staged: the switch).
     void Finish();
 
     // Writes the rows one by one; raises at the first rejected row ("Грешка при изпълнение
@@ -71,14 +82,17 @@ public:
 
 private:
     void WriteRow(const TRowTexts& row);
-    // The page's statements: its delete (with an ID), then inserts of at most
+    // The page's statements: its delete (with an ID), then inserts after the head of at most
     // StatementLimit() each.
-    std::vector<QString> PageStatements(const std::vector<TRowTexts>& rows) const;
+    std::vector<QString> PageStatements(const std::vector<TRowTexts>& rows,
+                                        const QString& head) const;
     // False when the page was rolled back and must be written row by row.
     bool TryPage(const std::vector<TRowTexts>& rows);
     // Without an ID, inside the table's transaction.
     void InsertPage(const std::vector<TRowTexts>& rows);
     void InsertRow(const TRowTexts& row);
+    // Staged: the page into the stage in transactions under the cluster's limit.
+    void StagePage(const std::vector<TRowTexts>& rows);
 
     db::TDMBase& FCentral;
     TInsertBuilder FInsert;
@@ -89,7 +103,10 @@ private:
     int FIdIndex;
     bool FPageWrites;
     qsizetype FStatementLimit;
+    qint64 FKeyedRowsAtOnce;           // rows of a keyed page per transaction; 0 for the whole page
     bool FInTableTransaction = false;  // without an ID: between Begin and Finish
+    std::unique_ptr<TStagedReplacement> FStage;
+    TTableNames FNames;
 };
 
 // The longest multi-row statement for this server: a safe share of its max_allowed_packet,

@@ -13,7 +13,7 @@ namespace orvx::replication {
 namespace {
 
 const QString kTemporaryTable = QStringLiteral("orvx_copied_ids");
-constexpr int kDeleteBatch = 1000;
+constexpr qint64 kDeleteBatch = 1000;
 
 bool IsIntegerField(const db::TFBField& field) {
     return field.Type == db::TFbFieldType::SmallInt || field.Type == db::TFbFieldType::Integer ||
@@ -146,6 +146,9 @@ qint64 TCopiedIds::DeleteOthers() {
     }
     const QString pharmacyRows =
         QStringLiteral("FROM %1 WHERE PHARM_ID = %2").arg(FNames.CentralSQL).arg(FPharmId);
+    // A cluster may take fewer rows in one transaction.
+    const qint64 limit = FCentral.MaxTransactionRows();
+    const qint64 batch = limit > 0 ? std::clamp<qint64>(limit - 1, 1, kDeleteBatch) : kDeleteBatch;
     qint64 deleted = 0;
     const auto deleteBatch = [&](const QString& sql) {
         qint64 rows = 0;
@@ -159,8 +162,8 @@ qint64 TCopiedIds::DeleteOthers() {
                                 "DELETE %1 AND NOT EXISTS (SELECT 1 FROM %2 K WHERE "
                                 "K.ID <=> %3.ID) LIMIT %4")
                                 .arg(pharmacyRows, kTemporaryTable, FNames.CentralSQL)
-                                .arg(kDeleteBatch);
-        while (deleteBatch(sql) == kDeleteBatch) {
+                                .arg(batch);
+        while (deleteBatch(sql) == batch) {
         }
         return deleted;
     }
@@ -177,7 +180,7 @@ qint64 TCopiedIds::DeleteOthers() {
     for (const qint64 id : central) {
         if (!std::binary_search(FIds.begin(), FIds.end(), id)) {
             others.push_back(QString::number(id));
-            if (others.size() == kDeleteBatch) {
+            if (static_cast<qint64>(others.size()) == batch) {
                 flush();
             }
         }

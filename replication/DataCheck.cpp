@@ -4,6 +4,7 @@
 
 #include "platform/Errors.h"
 #include "replication/CentralStatements.h"
+#include "replication/StagedReplacement.h"
 #include "replication/TableNames.h"
 
 namespace orvx::replication {
@@ -26,6 +27,17 @@ TCheckOutcome TCheckEngine::CheckTables(const QStringList& tables,
     }
     if (!claim->TakeOverText().isEmpty()) {
         FView.AddLogLine(claim->TakeOverText());
+    }
+    // On a cluster the counts wait until the node has every transaction committed before
+    // them, whichever node it went through.
+    const db::TCausalReads causal(FCentral);
+    try {
+        for (const QString& table :
+             replication::TStagedReplacement::Resume(FCentral, address.PharmId)) {
+            FView.AddLogLine(FinishedSwitchText(table));
+        }
+    } catch (const std::exception& e) {
+        FView.AddLogLine(ExceptionMessage(e));  // its table's counts tell the rest
     }
     const qint64 count = tables.size();
     bool checkConnection = true;  // before the first table and after a failed one
@@ -67,7 +79,15 @@ TCheckVerdict TCheckEngine::CheckTable(const QString& tableName, db::TFBDM& gate
                                   .arg(pharmacyCount)
                                   .arg(centralCount)));
     if (pharmacyCount == 0 && centralCount > 0) {
-        FCentral.ExecSQL(CentralCorrectionSQL(names.CentralSQL, withPharmId, pharmId));
+        if (const qint64 limit = FCentral.MaxTransactionRows(); limit > 0) {
+            // The cluster takes no more rows in one transaction: the delete goes in parts.
+            const qint64 rows = std::max<qint64>(1, limit - 1);
+            while (FCentral.ExecRowCount(CentralCorrectionSQL(names.CentralSQL, withPharmId,
+                                                              pharmId, rows)) == rows) {
+            }
+        } else {
+            FCentral.ExecSQL(CentralCorrectionSQL(names.CentralSQL, withPharmId, pharmId));
+        }
         FView.AddLogLine(QStringLiteral("Коригирано!"));
         return TCheckVerdict::Corrected;
     }

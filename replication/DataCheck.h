@@ -22,7 +22,9 @@ struct TCheckOutcome {
 // The check of a pharmacy's row counts, table by table, against its central rows: one
 // verdict line per table, and the one correction: when the pharmacy table is empty, the
 // pharmacy's central rows are deleted. It holds the pharmacy's claim for its whole run, as a
-// transfer does. Writes nothing to the error log.
+// transfer does, and first finishes a replacement that a run left in its switch. On a cluster
+// its reads see every transaction committed through any node before them. Writes nothing to
+// the error log.
 class TCheckEngine {
 public:
     TCheckEngine(db::TDMBase& central, IReplicationView& view, TPharmacyOpener opener);

@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "db/FBSnapshot.h"
 #include "db/FBTableRows.h"
@@ -15,6 +17,7 @@
 #include "replication/CentralStatements.h"
 #include "replication/CentralTableWriter.h"
 #include "replication/CopiedIds.h"
+#include "replication/StagedReplacement.h"
 #include "replication/TableNames.h"
 #include "replication/ValueText.h"
 
@@ -78,6 +81,35 @@ void RequireCarriableColumns(const TTableNames& names, const std::vector<db::TFB
                              .arg(names.Listed, field.Name, field.TypeName));
         }
     }
+}
+
+// On a cluster, says once per table and program run that a central table has no primary key:
+// the cluster applies each of its changed rows on every other node by reading the whole table.
+void WarnWithoutPrimaryKey(db::TDMBase& central, IReplicationView& view, const TTableNames& names) {
+    static std::mutex mutex;
+    static std::set<QString> looked;
+    {
+        const std::lock_guard lock(mutex);
+        if (!looked
+                 .insert(central.DataBaseName().toUpper() + QLatin1Char('.') +
+                         names.Listed.toUpper())
+                 .second) {
+            return;
+        }
+    }
+    if (central.HasPrimaryKey(names.Listed)) {
+        return;
+    }
+    const QString line =
+        QStringLiteral(
+            "Внимание: таблица %1 на централната база данни няма първичен ключ. В "
+            "клъстер всеки неин променен ред се търси на всеки друг сървър с "
+            "обхождане на цялата таблица и големите промени задържат целия клъстер; "
+            "добавете ѝ първичен ключ (например ROW_ID BIGINT AUTO_INCREMENT PRIMARY "
+            "KEY).")
+            .arg(names.Listed);
+    view.AddLogLine(line);
+    platform::WriteActivityLog(line);
 }
 
 // The rows that could not travel, named by their ID (or their place without one).
@@ -185,6 +217,11 @@ TTransferOutcome TTransferEngine::Run(const TPharmacyAddress& address) {
         if (!FTakeOverText.isEmpty()) {
             platform::WriteErrorLog(kReporter, FTakeOverText);
         }
+        // A replacement that an earlier run left in its switch is finished first.
+        for (const QString& table : TStagedReplacement::Resume(FCentral, address.PharmId)) {
+            FTakeOverText += (FTakeOverText.isEmpty() ? QString() : QStringLiteral("\n")) +
+                             FinishedSwitchText(table);
+        }
         const QStringList tables = LoadReplTables(FOpener, address);
         FView.ShowReplTables(tables);
         outcome.FailedTables = TransferTables(tables, address);
@@ -223,8 +260,8 @@ int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAd
     FView.ClearLog();
     const QDateTime start = platform::Now();
     FView.AddLogLine(QStringLiteral("Стартиране на процеса. ") + platform::DateTimeText(start));
-    if (!FTakeOverText.isEmpty()) {
-        FView.AddLogLine(FTakeOverText);
+    for (const QString& line : FTakeOverText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        FView.AddLogLine(line);
     }
     const auto reportFailure = [&](const QString& message) {
         FView.AddLogLine(message);
@@ -286,6 +323,7 @@ int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAd
                     ++failed;
                     break;
                 }
+                const QString server = FCentral.CurrentServer();
                 QString lost;
                 if (!RestoreCentralConnection(FCentral, lost)) {
                     reportFailure(lost);
@@ -298,9 +336,14 @@ int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAd
                     ++failed;
                     break;
                 }
-                FView.AddLogLine(QStringLiteral("Връзката с централната база данни е "
-                                                "възстановена; таблицата %1 се копира отново.")
-                                     .arg(name));
+                FView.AddLogLine(
+                    FCentral.CurrentServer() == server
+                        ? QStringLiteral("Връзката с централната база данни е "
+                                         "възстановена; таблицата %1 се копира отново.")
+                              .arg(name)
+                        : QStringLiteral("Централният сървър %1 не е на разположение; работата "
+                                         "продължава през %2 и таблицата %3 се копира отново.")
+                              .arg(server, FCentral.CurrentServer(), name));
             }
         }
         if (stop) {
@@ -334,25 +377,36 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
     const db::TFBSnapshot snapshot(reader);
     const qint64 rowTotal = reader.GetRecordCount(names.PharmacySQL);
     const std::map<QString, db::TCentralColumn> centralColumns = FCentral.Columns(names.Listed);
+    if (FCentral.IsCluster()) {
+        WarnWithoutPrimaryKey(FCentral, FView, names);
+    }
     FTimings.ReadNs += clock.nsecsElapsed();
     const TTableCopy copy{tableName,  names,    reader,         pharmId,   tableIndex,
                           tableCount, rowTotal, centralColumns, beforePage};
+    bool staged = false;
     for (int attempt = 1;; ++attempt) {
         try {
-            CopyTable(copy);
+            CopyTable(copy, staged);
             return;
         } catch (const std::exception& e) {
+            // A table without ID whose one transaction the cluster refused for its row limit
+            // goes through a stage.
+            if (!FLastCopyHadId && !staged && IsWriteSetRowLimit(e)) {
+                staged = true;
+                continue;
+            }
             // Only a table without ID is written in one transaction, which a conflict ends
             // with nothing written: it is read and written again.
-            if (attempt == kTableAttempts || FLastCopyHadId ||
+            if (attempt >= kTableAttempts || FLastCopyHadId ||
                 !db::TDMBase::IsRetryableConflict(e)) {
                 throw;
             }
+            db::TDMBase::NoteRetry(e, attempt + 1);
         }
     }
 }
 
-void TTransferEngine::CopyTable(const TTableCopy& copy) {
+void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
     const TTableNames& names = copy.Names;
     QElapsedTimer clock;
     clock.start();
@@ -374,6 +428,21 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
 
     TCentralTableWriter writer(FCentral, names, query->Fields(), withPharmId, copy.PharmId,
                                copy.CentralColumns);
+    if (idIndex < 0 && FCentral.IsCluster()) {
+        // A switch of this table that stopped (this run's, before it went on through another
+        // node) is finished before the table is written again.
+        TStagedReplacement::Resume(FCentral, copy.PharmId, names.Listed);
+        const qint64 limit = FCentral.MaxTransactionRows();
+        if (!staged && limit > 0) {
+            const qint64 old =
+                FCentral.SelectValue(CentralCountSQL(names.CentralSQL, withPharmId, copy.PharmId))
+                    .toLongLong();
+            staged = old + copy.RowTotal + 1 > limit;
+        }
+        if (staged) {
+            writer.UseStagedReplacement();
+        }
+    }
     TUncarriedRows uncarried;
     std::vector<TRowTexts> rows;
     rows.reserve(kPageSize);
@@ -392,17 +461,28 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
         rows.clear();
         bufferedChars = 0;
     };
-    writer.Begin();
-    qint64 done = 0;
-    for (;;) {
+    const auto requireGoOn = [&] {
         if (FStopCheck && FStopCheck()) {
             throw ERunStopped(StoppedMessage());
         }
         if (FClaim) {
             FClaim->RequireHeld();
         }
-        if (copy.BeforePage) {
-            copy.BeforePage(*query);
+    };
+    // The first page's hook runs before the table's transaction begins: a table it creates or
+    // widens would commit that transaction.
+    requireGoOn();
+    if (copy.BeforePage) {
+        copy.BeforePage(*query);
+    }
+    writer.Begin();
+    qint64 done = 0;
+    for (bool firstPage = true;; firstPage = false) {
+        if (!firstPage) {
+            requireGoOn();
+            if (copy.BeforePage) {
+                copy.BeforePage(*query);
+            }
         }
         if (query->Eof()) {
             break;

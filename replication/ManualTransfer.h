@@ -108,7 +108,9 @@ public:
 
 private:
     struct TTableCopy;
-    void CopyTable(const TTableCopy& copy);
+    // staged: a table without ID is replaced through a stage (see TStagedReplacement); on a
+    // cluster with a row limit also when the replacement would exceed it.
+    void CopyTable(const TTableCopy& copy, bool staged);
 
     db::TDMBase& FCentral;
     IReplicationView& FView;

@@ -38,7 +38,9 @@ bool SyncCentralTable(db::TDMBase& central, const db::TFBQuery& query, const QSt
         for (const db::TFBField& field : query.Fields()) {
             fields.push_back(CentralField(central, field));
         }
-        central.ExecSQL(CreateTableSQL(tableSQL, fields));
+        // A cluster applies the rows of a table without a key by reading the whole table on
+        // every other node: a table made here gets one.
+        central.ExecSQL(CreateTableSQL(tableSQL, fields, central.IsCluster()));
         return false;
     }
     lookup->Close();

@@ -6,6 +6,7 @@
 #include "db/PharmacyDirectory.h"
 #include "platform/Errors.h"
 #include "replication/SchemaSync.h"
+#include "replication/StagedReplacement.h"
 #include "replication/TableNames.h"
 
 namespace orvx::replication {
@@ -63,6 +64,16 @@ void TTaskExecutor::DoReplicate() {
         }
         if (!FClaim->TakeOverText().isEmpty()) {
             FView.AddLogLine(FClaim->TakeOverText());
+        }
+        try {
+            for (const QString& table : TStagedReplacement::Resume(*FCentral, FPharmID)) {
+                FView.AddLogLine(FinishedSwitchText(table));
+            }
+        } catch (const std::exception& e) {
+            FResultCode = kTaskFailed;
+            FResultText = ExceptionMessage(e);
+            ReleaseGateways();
+            return;
         }
         // The opener records the address in the configuration and connects.
         FPharmacy = FOpener(FVirtualHost, FOrvx2DataBasePath);

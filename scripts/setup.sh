@@ -12,6 +12,7 @@ PACKAGES=(
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   unixodbc unixodbc-dev odbc-mariadb
   mariadb-server mariadb-client
+  galera-4 rsync # the cluster tests' three Galera nodes and their state transfer
   xvfb xauth fonts-dejavu-core
   trayer xdotool openbox
   iproute2 # the loopback of the demo test's own network namespace

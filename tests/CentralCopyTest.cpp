@@ -3,7 +3,9 @@
 // connection cannot carry, fractions of seconds and ARRAY columns.
 #include <gtest/gtest.h>
 
+#include "db/FBDataModule.h"
 #include "replication/DataCheck.h"
+#include "replication/SchemaSync.h"
 #include "tests/TransferFixture.h"
 
 using namespace orvx;
@@ -141,6 +143,32 @@ TEST_F(CentralCopyTest, ATableWithoutIdKeepsItsOldCopyWhenARowIsRejected) {
                                     "запазено такова, каквото беше преди репликацията."))
             << FView.Lines[2].toStdString();
     }
+}
+
+// The scheduled worker creates its per-pharmacy table before the first page: the table
+// without ID keeps its old copy when a row is rejected all the same (a CREATE TABLE inside
+// the table's transaction would have committed the delete of the old copy).
+TEST_F(CentralCopyTest, ATableWithoutIdKeepsItsOldCopyWhenItsPerPharmacyTableIsCreated) {
+    const TPharmacyDb pharmacy({"CREATE TABLE NOID_W (CODE INTEGER, NAME VARCHAR(20))", "COMMIT",
+                                "INSERT INTO NOID_W VALUES (1, 'ново')",
+                                "INSERT INTO NOID_W VALUES (1000, 'ново')"});
+    CentralExec({"DROP TABLE IF EXISTS NOID_W", "DROP TABLE IF EXISTS NOID_W_6",
+                 "CREATE TABLE NOID_W (CODE INT, NAME VARCHAR(20), PHARM_ID INT, CHECK (CODE <> "
+                 "1000)) ENGINE=InnoDB",
+                 "INSERT INTO NOID_W VALUES (7, 'старо', 6), (8, 'старо', 6)"});
+    const auto settings = CentralSettings();
+    db::TDMBase central(&settings);
+    replication::TTransferEngine engine(central, FView, app::OptionsPharmacyOpener());
+    db::TFBDM gateway(pharmacy.LocalName());
+    EXPECT_THROW(engine.TransferTable("NOID_W", gateway, 6, 1, 1,
+                                      [&](const db::TFBQuery& page) {
+                                          replication::SyncCentralTable(central, page, "NOID_W_6");
+                                      }),
+                 EError);
+    EXPECT_EQ(MariadbClientQuery("SELECT GROUP_CONCAT(CONCAT(CODE, NAME) ORDER BY CODE) FROM "
+                                 "NOID_W"),
+              "7старо,8старо");
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM NOID_W_6"), "0");
 }
 
 TEST_F(CentralCopyTest, RowsDeletedInThePharmacyLeaveTheCentralCopy) {

@@ -61,7 +61,10 @@ void ServicesCommand(const QString& command, int delaySeconds) {
 }
 
 void CentralExec(const QStringList& statements) {
-    const auto settings = CentralSettings();
+    CentralExec(CentralSettings(), statements);
+}
+
+void CentralExec(const db::TCentralSettings& settings, const QStringList& statements) {
     db::TDMBase central(&settings);
     ASSERT_TRUE(central.Connected()) << central.LastConnError().toStdString();
     for (const QString& sql : statements) {
@@ -74,14 +77,21 @@ void CentralExec(const QStringList& statements) {
 }
 
 void ClearClaims() {
-    const auto settings = CentralSettings();
+    ClearClaims(CentralSettings());
+}
+
+void ClearClaims(const db::TCentralSettings& settings) {
     db::TDMBase central(&settings);
     ASSERT_TRUE(central.Connected()) << central.LastConnError().toStdString();
     central.Accepts(QStringLiteral("DELETE FROM ORVX_REPL_CLAIMS"));  // no table yet: nothing held
 }
 
 void SeedPharmacies(const std::vector<TPharmacyRow>& rows) {
-    ClearClaims();
+    SeedPharmacies(CentralSettings(), rows);
+}
+
+void SeedPharmacies(const db::TCentralSettings& settings, const std::vector<TPharmacyRow>& rows) {
+    ClearClaims(settings);
     QStringList sql{
         "DROP TABLE IF EXISTS PHARMACY", "DROP TABLE IF EXISTS PHARMACY_SETTINGS",
         "CREATE TABLE PHARMACY (ID INT PRIMARY KEY, NAME VARCHAR(100)) CHARACTER SET cp1251",
@@ -104,7 +114,7 @@ void SeedPharmacies(const std::vector<TPharmacyRow>& rows) {
                        .arg(folder.replace("\\", "\\\\"));
         }
     }
-    CentralExec(sql);
+    CentralExec(settings, sql);
 }
 
 TCentralUser::TCentralUser() {

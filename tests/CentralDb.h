@@ -57,10 +57,13 @@ void ServicesCommand(const QString& command, int delaySeconds = 0);
 
 // Runs statements on a connection of its own; fails the test on an error.
 void CentralExec(const QStringList& statements);
+// The same on the central database of these settings (a cluster's node, say).
+void CentralExec(const db::TCentralSettings& settings, const QStringList& statements);
 
 // Frees every pharmacy's claim: a test that cut a connection leaves its run's claim behind
 // until it goes stale, as a killed program would.
 void ClearClaims();
+void ClearClaims(const db::TCentralSettings& settings);
 
 // Recreates PHARMACY and PHARMACY_SETTINGS with the given pharmacies, each with its
 // "VirtualHost" and "Orvx2DBPath" settings (and frees every claim).
@@ -71,6 +74,7 @@ struct TPharmacyRow {
     QString folder;
 };
 void SeedPharmacies(const std::vector<TPharmacyRow>& rows);
+void SeedPharmacies(const db::TCentralSettings& settings, const std::vector<TPharmacyRow>& rows);
 
 // What the mariadb command line client (UTF-8) prints for a query, tab-separated rows.
 QString MariadbClientQuery(const QString& sql);

@@ -383,3 +383,37 @@ TEST(ServerName, ThePortIsTheOneConnectedTo) {
     EXPECT_EQ(invalid.LastConnError(),
               "Невалиден порт в адреса на сървъра „" + relayHost + ":99999“");
 }
+
+// ServerName as a list of servers (the nodes of a cluster): the first that answers is
+// connected to, and opening again goes on with the next one; a single server is not asked
+// anything of a cluster.
+TEST(ServerName, AListOfServers) {
+    const auto list = db::SplitServerList(" a , b:3307,[::1]:3310 ");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(db::ServerText(list[0]), "a");
+    EXPECT_EQ(db::ServerText(list[1]), "b:3307");
+    EXPECT_EQ(db::ServerText(list[2]), "[::1]:3310");
+    for (const char* text : {"a,,b", "a,", ",", "a,b:0"}) {
+        EXPECT_THROW(db::SplitServerList(text), EDatabaseError) << text;
+    }
+
+    const QString closed = ClosedAddress();
+    auto settings = CentralSettings();
+    settings.ServerName = closed + "," + TestHost();
+    db::TDMBase central(&settings);
+    ASSERT_TRUE(central.Connected()) << central.LastConnError().toStdString();
+    EXPECT_EQ(central.CurrentServer(), TestHost());
+    EXPECT_FALSE(central.IsCluster());
+    EXPECT_EQ(central.MaxTransactionRows(), 0);
+    // Opened again: the next server of the list, the closed one, then this one again.
+    EXPECT_TRUE(central.Reconnect());
+    EXPECT_EQ(central.CurrentServer(), TestHost());
+
+    settings.ServerName = closed + "," + closed + ":3307";
+    db::TDMBase none(&settings);
+    EXPECT_FALSE(none.Connected());
+    const QStringList failures = none.LastConnError().split('\n');
+    ASSERT_EQ(failures.size(), 2) << none.LastConnError().toStdString();
+    EXPECT_TRUE(failures[0].startsWith(closed + ": ")) << failures[0].toStdString();
+    EXPECT_TRUE(failures[1].startsWith(closed + ":3307: ")) << failures[1].toStdString();
+}
