@@ -11,8 +11,9 @@ namespace orvx::replication {
 namespace {
 
 bool IsProgramTable(const QString& name) {
-    return name.compare(QLatin1String("PHARMACY"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("PHARMACY_SETTINGS"), Qt::CaseInsensitive) == 0;
+    static const QStringList own{"PHARMACY", "PHARMACY_SETTINGS", "ORVX_REPL_CLAIMS",
+                                 "ORVX_REPL_STAGES"};
+    return own.contains(name, Qt::CaseInsensitive);
 }
 
 // The relation names of the pharmacy that match the condition on RDB$RELATION_NAME.

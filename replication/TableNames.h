@@ -16,9 +16,10 @@ struct TTableNames {
 };
 
 // Resolves a name of REPL_TABLES for the transfer, the check and the scheduled worker:
-// trailing blanks are removed; PHARMACY and PHARMACY_SETTINGS, the program's own central
-// tables, are refused; the pharmacy's table is found in its catalogue (RDB$RELATIONS) by
-// the exact name, else ignoring letter case; both names are quoted where they need it.
+// trailing blanks are removed; PHARMACY, PHARMACY_SETTINGS and the claims and stages of
+// the runs, the program's own central tables, are refused; the pharmacy's table is found in
+// its catalogue (RDB$RELATIONS) by the exact name, else ignoring letter case; both names are
+// quoted where they need it.
 // Raises with a clear message when the name cannot be used. (Whether the central table
 // exists is the caller's first test.)
 TTableNames ResolveTableNames(db::TDMBase& central, db::TFBDM& pharmacy, const QString& listedName);
