@@ -9,6 +9,7 @@
 #include "platform/LogFiles.h"
 #include "platform/Paths.h"
 #include "platform/TextFiles.h"
+#include "replication/TaskExecutor.h"
 
 namespace orvx::app {
 
@@ -86,6 +87,7 @@ void TOptions::LoadFromFile() {
     FirebirdPassword =
         ini.ReadString(kSection, QStringLiteral("FirebirdPassword"), pharmacyDefaults.Password);
     LogKeepDays = ini.ReadInteger(kSection, QStringLiteral("LogKeepDays"), 90);
+    SyncChangedRowsOnly = ini.ReadInteger(kSection, QStringLiteral("SyncChangedRowsOnly"), 0) != 0;
     CreateFolder(SQLCmdFilesFolder);
     AppDir = exeDir.chopped(1);
 }
@@ -133,6 +135,7 @@ bool TOptions::SaveToFile(QString* reason) const {
     writeString(QStringLiteral("FirebirdUserName"), FirebirdUserName);
     writeString(QStringLiteral("FirebirdPassword"), FirebirdPassword);
     ini.WriteInteger(kSection, QStringLiteral("LogKeepDays"), LogKeepDays);
+    ini.WriteInteger(kSection, QStringLiteral("SyncChangedRowsOnly"), SyncChangedRowsOnly ? 1 : 0);
     return ini.Save(reason);
 }
 
@@ -147,9 +150,12 @@ QString TOptions::GetPharmacyDatabaseName() const {
 TOptionsModule::TOptionsModule(bool saveOnDestroy) {
     FOptions.SaveOnDestroy = saveOnDestroy;
     Options = &FOptions;
+    replication::TTaskExecutor::SetChangedRowsOnlySource(
+        [] { return Options != nullptr && Options->SyncChangedRowsOnly; });
 }
 
 TOptionsModule::~TOptionsModule() {
+    replication::TTaskExecutor::SetChangedRowsOnlySource({});
     Options = nullptr;
 }
 

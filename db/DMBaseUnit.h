@@ -144,6 +144,10 @@ public:
     // The values of the first column of every row, read in blocks: integers only (a NULL is
     // skipped).
     std::vector<qint64> SelectIntegers(const QString& sql);
+    // The rows of a query of integer columns only, read in blocks: take gets each row's
+    // values (a NULL as 0, with its flag set) and returns false to stop reading.
+    void SelectIntegerRows(const QString& sql, int columns,
+                           const std::function<bool(const qint64* row, const bool* null)>& take);
 
     // Name, then "VirtualHost", then "Orvx2DBPath": stops with false at the first missing
     // one, with the values found so far assigned.

@@ -14,8 +14,10 @@
 #include "platform/SqlText.h"
 #include "replication/CentralStatements.h"
 #include "replication/CentralTableWriter.h"
+#include "replication/ContentComparison.h"
 #include "replication/CopiedIds.h"
 #include "replication/TableNames.h"
+#include "replication/TableRefusals.h"
 #include "replication/ValueText.h"
 
 namespace orvx::replication {
@@ -31,54 +33,6 @@ constexpr std::chrono::seconds kReconnectPatience(30);
 constexpr int kTableAttempts = 3;
 // Rows named in the message of a table with rows that cannot travel.
 constexpr int kNamedRows = 10;
-
-// Fails the table when its ID repeats: each row replaces the central row of its ID, so two
-// pharmacy rows of one ID would leave one central row (and two NULL IDs the same). Runs in
-// the table's snapshot, before any central change. A unique index on the ID leaves only
-// NULLs to count.
-void RequireIdentifyingIds(db::TFBDM& gateway, const TTableNames& names,
-                           const db::TFBQuery& table) {
-    const int idIndex = table.FieldIndex(QStringLiteral("ID"));
-    if (idIndex < 0) {
-        return;
-    }
-    const db::TFBField& field = table.Field(idIndex);
-    const QString id = PharmacyIdentifier(gateway, field.Name);
-    const auto index = gateway.OpenQuery(
-        QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES I WHERE I.RDB$RELATION_NAME = %1 AND "
-                       "I.RDB$UNIQUE_FLAG = 1 AND I.RDB$SEGMENT_COUNT = 1 AND "
-                       "COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND EXISTS (SELECT 1 FROM "
-                       "RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME AND "
-                       "S.RDB$FIELD_NAME = %2)")
-            .arg(platform::QuotedStr(names.Pharmacy), platform::QuotedStr(field.Name)));
-    const bool unique = index->Value(0).toLongLong() > 0;
-    const auto repeated = gateway.OpenQuery(
-        unique ? QStringLiteral("SELECT FIRST 1 CAST(NULL AS INTEGER), COUNT(*) FROM %1 WHERE %2 "
-                                "IS NULL HAVING COUNT(*) > 1")
-                     .arg(names.PharmacySQL, id)
-               : QStringLiteral("SELECT FIRST 1 %2, COUNT(*) FROM %1 GROUP BY %2 HAVING "
-                                "COUNT(*) > 1")
-                     .arg(names.PharmacySQL, id));
-    if (repeated->Eof()) {
-        return;
-    }
-    throw EError(RepeatedIdText(
-        names.Listed, unique ? QStringLiteral("NULL") : ValueText(field, repeated->Value(0)),
-        repeated->Value(1).toLongLong()));
-}
-
-// Fails the table, before any central change, when a column is of a type that nothing can
-// carry to the central database (ARRAY columns are left out of the read altogether).
-void RequireCarriableColumns(const TTableNames& names, const std::vector<db::TFBField>& fields) {
-    for (const db::TFBField& field : fields) {
-        if (field.Type == db::TFbFieldType::Other) {
-            throw EError(QStringLiteral("Таблица %1: колоната %2 е от тип %3, който програмата не "
-                                        "може да пренесе в централната база данни; таблицата не "
-                                        "е копирана.")
-                             .arg(names.Listed, field.Name, field.TypeName));
-        }
-    }
-}
 
 // The rows that could not travel, named by their ID (or their place without one).
 class TUncarriedRows {
@@ -372,6 +326,62 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
     }
     FTimings.ReadNs += clock.nsecsElapsed();
 
+    // Only the rows that differ from their central copy: keyed rows are compared as they are
+    // read; a table without ID is compared first and copied whole when it differs at all.
+    const TComparedTable compared{names, query->Fields(), copy.CentralColumns, withPharmId,
+                                  copy.PharmId};
+    std::unique_ptr<TKeyedRows> changedRows;
+    qint64 done = 0;
+    const auto keepAlive = [&] {
+        FView.ShowProgress(copy.TableName, done, copy.RowTotal, copy.TableIndex, copy.TableCount);
+    };
+    if (FChangedRowsOnly) {
+        try {
+            if (idIndex >= 0) {
+                changedRows = std::make_unique<TKeyedRows>(FCentral, compared, idIndex, keepAlive);
+            } else if (TMultisetComparison(FCentral, compared)
+                           .Compare(copy.Gateway,
+                                    [&](qint64 row) {
+                                        done = std::max(done, row);
+                                        keepAlive();
+                                    })
+                           .Equal()) {
+                if (copy.BeforePage) {
+                    copy.BeforePage(*query);
+                }
+                return;
+            }
+        } catch (const ENotComparable&) {
+            // Copied as a whole, as ever.
+        }
+        done = 0;
+    }
+    std::vector<bool> changedFlags;  // of the rows held: compared by the central server first
+    const auto dropEqualRows = [&](std::vector<TRowTexts>& rows) {
+        std::vector<const TRowTexts*> changed;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (changedFlags[i]) {
+                changed.push_back(&rows[i]);
+            }
+        }
+        const auto verdicts =
+            changedRows->Server().CompareKeyed(changed, idIndex, changedRows->IntegerIds());
+        std::vector<TRowTexts> kept;
+        kept.reserve(rows.size());
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (changedFlags[i]) {
+                const TServerComparison::TVerdict& verdict = verdicts[next++];
+                if (verdict.Column == 0 && verdict.Refusal.isEmpty()) {
+                    continue;  // equal after all
+                }
+            }
+            kept.push_back(std::move(rows[i]));
+        }
+        rows = std::move(kept);
+        changedFlags.clear();
+    };
+
     TCentralTableWriter writer(FCentral, names, query->Fields(), withPharmId, copy.PharmId,
                                copy.CentralColumns);
     TUncarriedRows uncarried;
@@ -380,6 +390,10 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
     qsizetype bufferedChars = 0;
     const auto write = [&] {
         clock.start();
+        if (changedRows && !changedFlags.empty()) {
+            dropEqualRows(rows);
+        }
+        changedFlags.clear();
         if (FRowPath) {
             writer.WriteRows(rows);
         } else {
@@ -391,7 +405,6 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
         bufferedChars = 0;
     };
     writer.Begin();
-    qint64 done = 0;
     for (;;) {
         if (FStopCheck && FStopCheck()) {
             throw ERunStopped(StoppedMessage());
@@ -409,6 +422,22 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
             FView.ShowProgress(copy.TableName, ++done, copy.RowTotal, copy.TableIndex,
                                copy.TableCount);
             clock.start();
+            TKeyedRows::TState state = TKeyedRows::TState::Missing;
+            if (changedRows) {
+                try {
+                    state = changedRows->Classify(*query);
+                } catch (const ENotComparable&) {
+                    // From here on every row is written, as a transfer writes it.
+                    changedRows.reset();
+                    changedFlags.assign(rows.size(), false);
+                }
+            }
+            if (state == TKeyedRows::TState::Equal) {
+                copiedIds->Note(query->Value(idIndex));
+                query->Next();
+                FTimings.ReadNs += clock.nsecsElapsed();
+                continue;
+            }
             TRowTexts texts = writer.Texts(*query);
             const qint64 textNs = clock.nsecsElapsed();
             FTimings.WriteNs += textNs;
@@ -429,6 +458,10 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
                 }
                 bufferedChars += texts.Values.size();
                 rows.push_back(std::move(texts));
+                if (changedRows) {
+                    changedFlags.resize(rows.size() - 1, false);
+                    changedFlags.push_back(state == TKeyedRows::TState::Changed);
+                }
             }
             clock.start();
             query->Next();
