@@ -226,6 +226,18 @@ const std::vector<quint32>& TCentralDigests::Digests() {
     return FDigests;
 }
 
+std::vector<qint64> TCentralDigests::IntegerIds(bool& nullId) {
+    WaitAll();
+    std::vector<qint64> ids;
+    for (const TBlock* block : FBlocks) {
+        for (const TIntegerRow& row : *block) {
+            ids.push_back(row.Id);
+        }
+    }
+    nullId = !FNullDigests.empty();
+    return ids;
+}
+
 qint64 TCentralDigests::Untaken(int named, std::vector<QVariant>& keys) {
     WaitAll();
     qint64 count = 0;

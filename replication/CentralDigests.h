@@ -52,6 +52,10 @@ public:
     // keys of the first `named` (integers in ascending order; a null QVariant for NULL).
     qint64 Untaken(int named, std::vector<QVariant>& keys);
 
+    // Integer IDs: the IDs of every central row, in ascending order, and whether a row has a
+    // NULL ID.
+    std::vector<qint64> IntegerIds(bool& nullId);
+
     // Raises what stopped the reading of the central rows, if anything did.
     void RequireRead();
 

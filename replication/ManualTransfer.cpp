@@ -470,13 +470,23 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
                 write();  // rows with large values: memory stays bounded
             }
         }
-        write();
+        // Rows that differ are gathered into pages of their own across the pages read: a
+        // rejected row still ends the copy after the rows before it, as a transfer's does.
+        if (!changedRows || rows.size() >= std::size_t(kPageSize)) {
+            write();
+        }
     }
+    write();
     writer.Finish();
     if (!uncarried.Empty()) {
         throw EError(uncarried.Text());
     }
     if (copiedIds) {
+        if (changedRows && changedRows->IntegerIds()) {
+            bool nullId = false;
+            std::vector<qint64> centralIds = changedRows->Central().IntegerIds(nullId);
+            copiedIds->SetCentralIds(std::move(centralIds), nullId);
+        }
         if (const qint64 deleted = copiedIds->DeleteOthers(); deleted > 0) {
             FView.AddLogLine(
                 QStringLiteral("Изтрити от централната база данни редове, които вече ги няма в "
