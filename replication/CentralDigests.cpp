@@ -256,12 +256,16 @@ qint64 TCentralDigests::Untaken(int named, std::vector<QVariant>& keys) {
             }
         }
     }
+    std::vector<QByteArray>
+        texts;  // in the order of their bytes, so that a message is the same each time
     for (auto it = FTextRows.cbegin(); it != FTextRows.cend(); ++it) {
         if (!it->Taken) {
-            for (int i = 0; i < it->Rows; ++i) {
-                name(QVariant(it.key()));
-            }
+            texts.insert(texts.end(), std::size_t(it->Rows), it.key());
         }
+    }
+    std::sort(texts.begin(), texts.end());
+    for (const QByteArray& text : texts) {
+        name(QVariant(text));
     }
     return count;
 }

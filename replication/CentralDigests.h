@@ -49,7 +49,8 @@ public:
     const std::vector<quint32>& Digests();
 
     // After the pharmacy's rows: the number of central rows that none of them took, with the
-    // keys of the first `named` (integers in ascending order; a null QVariant for NULL).
+    // keys of the first `named` (NULL first, as a null QVariant; then in ascending order of
+    // the integers, or of the bytes of the texts).
     qint64 Untaken(int named, std::vector<QVariant>& keys);
 
     // Integer IDs: the IDs of every central row, in ascending order, and whether a row has a

@@ -179,7 +179,8 @@ std::vector<std::optional<quint32>> TServerComparison::StoredDigests(
 
 TKeyedRows::TKeyedRows(db::TDMBase& central, const TComparedTable& table, int idIndex,
                        TCentralDigests::TWaiting waiting)
-    : FDigester(central, table.Names.Listed, table.Fields, table.CentralColumns),
+    : FDigester(central, table.Names.Listed, table.Fields, table.CentralColumns,
+                table.RefuseUncarriable),
       FIdIndex(idIndex) {
     const db::TFBField& idField = table.Fields[std::size_t(idIndex)];
     const db::TCentralColumn& centralId = table.CentralColumns.at(idField.Name.toUpper());
@@ -240,7 +241,8 @@ TKeyedRows::TState TKeyedRows::Classify(const db::TFBQuery& row, int* centralRow
 TMultisetComparison::TMultisetComparison(db::TDMBase& central, const TComparedTable& table)
     : FCentral(central),
       FTable(table),
-      FDigester(central, table.Names.Listed, table.Fields, table.CentralColumns) {}
+      FDigester(central, table.Names.Listed, table.Fields, table.CentralColumns,
+                table.RefuseUncarriable) {}
 
 TMultisetComparison::TResult TMultisetComparison::Compare(db::TFBDM& gateway,
                                                           const TProgress& progress) {

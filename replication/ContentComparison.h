@@ -33,6 +33,9 @@ struct TComparedTable {
     const std::map<QString, db::TCentralColumn>& CentralColumns;
     bool WithPharmId = false;
     int PharmId = 0;
+    // A row with a character that the central connection cannot carry is never equal (a
+    // sync reports it as the transfer does); otherwise its values are compared as they are.
+    bool RefuseUncarriable = false;
 };
 
 // Rows compared by the central server: written into a temporary table like the central one

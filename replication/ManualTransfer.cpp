@@ -328,8 +328,8 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
 
     // Only the rows that differ from their central copy: keyed rows are compared as they are
     // read; a table without ID is compared first and copied whole when it differs at all.
-    const TComparedTable compared{names, query->Fields(), copy.CentralColumns, withPharmId,
-                                  copy.PharmId};
+    const TComparedTable compared{names,       query->Fields(), copy.CentralColumns,
+                                  withPharmId, copy.PharmId,    true};
     std::unique_ptr<TKeyedRows> changedRows;
     qint64 done = 0;
     const auto keepAlive = [&] {

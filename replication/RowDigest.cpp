@@ -15,7 +15,8 @@ constexpr int kNullFlagsPerGroup = 60;  // as RowDigestExpression groups them
 
 TRowDigester::TRowDigester(db::TDMBase& central, const QString& listedName,
                            const std::vector<db::TFBField>& fields,
-                           const std::map<QString, db::TCentralColumn>& centralColumns) {
+                           const std::map<QString, db::TCentralColumn>& centralColumns,
+                           bool refuseUncarriable) {
     const bool article = listedName == QLatin1String("ARTICLE");
     for (const db::TFBField& field : fields) {
         const auto column = centralColumns.find(field.Name.toUpper());
@@ -33,8 +34,8 @@ TRowDigester::TRowDigester(db::TDMBase& central, const QString& listedName,
         // As TInsertBuilder: WIN1251, NONE and ASCII text always fits the connection.
         const bool text = field.Type == db::TFbFieldType::Char ||
                           field.Type == db::TFbFieldType::VarChar || field.IsTextBlob();
-        FForeignText.push_back(text && field.CharSet != 0 && field.CharSet != 1 &&
-                               field.CharSet != 2 && field.CharSet != 52);
+        FForeignText.push_back(refuseUncarriable && text && field.CharSet != 0 &&
+                               field.CharSet != 1 && field.CharSet != 2 && field.CharSet != 52);
     }
 }
 

@@ -28,9 +28,12 @@ public:
 class TRowDigester {
 public:
     // listedName: the table as REPL_TABLES names it (DESCRIPTION of ARTICLE goes as NULL).
+    // refuseUncarriable: a row with a character that the central connection cannot carry
+    // gets no digest.
     TRowDigester(db::TDMBase& central, const QString& listedName,
                  const std::vector<db::TFBField>& fields,
-                 const std::map<QString, db::TCentralColumn>& centralColumns);
+                 const std::map<QString, db::TCentralColumn>& centralColumns,
+                 bool refuseUncarriable);
 
     // The central names and forms, for the central server's side of the digests.
     const TDigestColumns& Columns() const { return FColumns; }
@@ -39,8 +42,8 @@ public:
     bool Foreseen() const { return FForeseen; }
     const TCentralValueText& Column(int index) const { return FTexts[std::size_t(index)]; }
 
-    // The row's digest; false when one of its values is not foreseen, or holds a character
-    // that the central connection cannot carry (the transfer reports such a row).
+    // The row's digest; false when one of its values is not foreseen, or (see above) holds
+    // a character that the central connection cannot carry.
     bool Digest(const db::TFBQuery& row, quint32& digest);
 
 private:

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <cmath>
 
+#include "replication/ContentVerify.h"
 #include "replication/ValueText.h"
 #include "tests/CentralDb.h"
 #include "tests/PharmacyDb.h"
 #include "tests/ProgramDir.h"
+#include "tests/TransferFixture.h"
 
 using namespace orvx;
 using namespace orvx::test;
@@ -125,5 +128,148 @@ TEST_F(ContentVerifyTest, EachCentralChangeIsReportedAndRepairedAlone) {
         EXPECT_EQ(FProgram.Run({"--verify", "3"}), 0) << Out.toStdString();
         EXPECT_EQ(Out, equal);
         CentralExec({"DELETE FROM VER_T WHERE PHARM_ID <> 3"});
+    }
+}
+
+namespace {
+
+// The engine itself: a sync against a transfer from the same central state, and the
+// comparison before and after.
+class SyncMatchesTransferTest : public TTransferFixture {
+protected:
+    struct TRun {
+        QStringList Lines;
+        QString ErrorLog;
+        QString Central;
+    };
+
+    TRun RunFrom(const TPharmacyDb& pharmacy, const QStringList& central, const QString& dump,
+                 bool changedRowsOnly) {
+        CentralExec(central);
+        QFile::remove(FDir.File("ocentral_repl_fixer_261208.log"));
+        FView = TRecordingView();
+        const auto settings = CentralSettings();
+        db::TDMBase gateway(&settings);
+        replication::TTransferEngine engine(gateway, FView, app::OptionsPharmacyOpener());
+        engine.SetChangedRowsOnly(changedRowsOnly);
+        engine.Run(Local(3, pharmacy));
+        return {FView.Lines, ErrorLog(), MariadbClientQuery(dump)};
+    }
+
+    QStringList Verify(const TPharmacyDb& pharmacy) {
+        const auto settings = CentralSettings();
+        db::TDMBase central(&settings);
+        TRecordingView view;
+        replication::TVerifyEngine verify(central, view, app::OptionsPharmacyOpener());
+        verify.Run(Local(3, pharmacy));
+        return view.Lines;
+    }
+};
+
+}  // namespace
+
+TEST_F(SyncMatchesTransferTest, TextIdsTablesWithoutIdForeignTextFractionsAndSharedTables) {
+    struct TScenario {
+        const char* name;
+        QStringList pharmacy;
+        QStringList central;  // the central tables as the run finds them
+        QString dump;
+        QStringList before;  // the comparison of that state
+        QStringList after;   // and of the state both runs leave
+    };
+    const std::vector<TScenario> scenarios{
+        {"IDs of text, as the central collation compares them",
+         {"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+          "CREATE TABLE TXT_T (ID VARCHAR(10), NAME VARCHAR(20))", "COMMIT",
+          "INSERT INTO REPL_TABLES VALUES ('TXT_T')", "INSERT INTO TXT_T VALUES ('abc', 'а')",
+          "INSERT INTO TXT_T VALUES ('к1', 'б')", "INSERT INTO TXT_T VALUES ('x ', 'интервал')",
+          "INSERT INTO TXT_T VALUES (NULL, 'без ID')"},
+         {"DROP TABLE IF EXISTS TXT_T",
+          "CREATE TABLE TXT_T (ID VARCHAR(10), NAME VARCHAR(20), PHARM_ID INT) CHARACTER SET "
+          "utf8mb4 COLLATE utf8mb4_general_ci",
+          "INSERT INTO TXT_T VALUES ('ABC', 'а', 3), ('к1', 'б', 3), ('x', 'интервал', 3), "
+          "('стар', 'изтрит', 3), ('к1', 'чужд', 9)"},
+         "SELECT CONCAT_WS('|', HEX(ID), NAME, PHARM_ID) FROM TXT_T ORDER BY PHARM_ID, HEX(ID)",
+         {"Сравнение... TXT_T -> различия: липсващи 3 (ID: 'abc', 'x ', NULL), излишни 3 (ID: "
+          "'ABC', 'x', 'стар'), различни 0"},
+         {"Сравнение... TXT_T -> ОК (редове: 4)"}},
+        {"a table without ID: a multiset of rows",
+         {"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+          "CREATE TABLE NOK_T (CODE INTEGER, NAME VARCHAR(20))", "COMMIT",
+          "INSERT INTO REPL_TABLES VALUES ('NOK_T')", "INSERT INTO NOK_T VALUES (1, 'а')",
+          "INSERT INTO NOK_T VALUES (1, 'а')", "INSERT INTO NOK_T VALUES (2, 'б')",
+          "INSERT INTO NOK_T VALUES (3, 'в')"},
+         {"DROP TABLE IF EXISTS NOK_T",
+          "CREATE TABLE NOK_T (CODE INT, NAME VARCHAR(20), PHARM_ID INT)",
+          "INSERT INTO NOK_T VALUES (1, 'а', 3), (2, 'б', 3), (3, 'В', 3), (4, 'г', 3), "
+          "(1, 'чужд', 9)"},
+         "SELECT CONCAT_WS('|', CODE, NAME, PHARM_ID) FROM NOK_T ORDER BY PHARM_ID, CODE, NAME",
+         {"Сравнение... NOK_T -> различия: липсващи 2, излишни 2 (таблицата няма ID)"},
+         {"Сравнение... NOK_T -> ОК (редове: 4)"}},
+        {"text the connection cannot carry",
+         {"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+          "CREATE TABLE UTF_T (ID INTEGER, V VARCHAR(10) CHARACTER SET UTF8)",
+          "CREATE TABLE UTF_NOID (CODE INTEGER, V VARCHAR(10) CHARACTER SET UTF8)", "COMMIT",
+          "INSERT INTO REPL_TABLES VALUES ('UTF_T')", "INSERT INTO REPL_TABLES VALUES ('UTF_NOID')",
+          "INSERT INTO UTF_T VALUES (1, 'кирилица')",
+          "INSERT INTO UTF_T VALUES (2, _UTF8 x'61F09F9880')",
+          "INSERT INTO UTF_T VALUES (3, _UTF8 x'E282AC')",
+          "INSERT INTO UTF_NOID VALUES (1, 'добър')",
+          "INSERT INTO UTF_NOID VALUES (2, _UTF8 x'F09F9880')"},
+         {"DROP TABLE IF EXISTS UTF_T", "DROP TABLE IF EXISTS UTF_NOID",
+          "CREATE TABLE UTF_T (ID INT, V VARCHAR(10), PHARM_ID INT) CHARACTER SET utf8mb4",
+          "CREATE TABLE UTF_NOID (CODE INT, V VARCHAR(10), PHARM_ID INT) CHARACTER SET utf8mb4",
+          "INSERT INTO UTF_T VALUES (1, 'кирилица', 3), (2, 'старо', 3)",
+          "INSERT INTO UTF_NOID VALUES (1, 'добър', 3), (2, CONVERT(x'F09F9880' USING utf8mb4), "
+          "3)"},
+         "SELECT CONCAT_WS('|', ID, V, PHARM_ID) AS R FROM UTF_T UNION ALL SELECT "
+         "CONCAT_WS('|', CODE, V, PHARM_ID) FROM UTF_NOID ORDER BY R",
+         // A central row that holds what the transfer cannot carry, written some other way, is
+         // equal all the same (the transfer and the sync fail on it); another one differs.
+         {"Сравнение... UTF_T -> различия: липсващи 1 (ID: 3), излишни 0, различни 1 (ID: 2 – "
+          "колоната V съдържа знака \"😀\" (U+1F600))",
+          "Сравнение... UTF_NOID -> ОК (редове: 2)"},
+         {"Сравнение... UTF_T -> различия: липсващи 0, излишни 0, различни 1 (ID: 2 – колоната V "
+          "съдържа знака \"😀\" (U+1F600))",
+          "Сравнение... UTF_NOID -> ОК (редове: 2)"}},
+        {"fractions of seconds, NULL IDs and a table shared by every pharmacy",
+         {"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+          "CREATE TABLE FRAC_T (ID INTEGER, TS4 TIMESTAMP, TS0 TIMESTAMP, TM4 TIME, D DATE)",
+          "CREATE TABLE SHARED_T (ID INTEGER, NAME VARCHAR(20))", "COMMIT",
+          "INSERT INTO REPL_TABLES VALUES ('FRAC_T')",
+          "INSERT INTO REPL_TABLES VALUES ('SHARED_T')",
+          "INSERT INTO FRAC_T VALUES (1, '2024-01-15 00:00:00.5', '2024-01-15 10:11:12.9', "
+          "'12:00:00.25', '2024-02-29')",
+          "INSERT INTO FRAC_T VALUES (2, '2024-01-15 23:59:59.1239', '2024-01-15 00:00:00', "
+          "'00:00:00.0001', NULL)",
+          "INSERT INTO FRAC_T VALUES (NULL, NULL, NULL, NULL, '0001-01-01')",
+          "INSERT INTO SHARED_T VALUES (1, 'общ')"},
+         {"DROP TABLE IF EXISTS FRAC_T", "DROP TABLE IF EXISTS SHARED_T",
+          "CREATE TABLE FRAC_T (ID INT, TS4 DATETIME(4), TS0 DATETIME, TM4 TIME(4), D DATE, "
+          "PHARM_ID INT)",
+          "CREATE TABLE SHARED_T (ID INT, NAME VARCHAR(20))",
+          "INSERT INTO FRAC_T VALUES (1, '2024-01-15 00:00:00.5', '2024-01-15 10:11:12', "
+          "'12:00:00.25', '2024-02-29', 3), (2, '2024-01-15 23:59:59.1238', '2024-01-15', "
+          "'00:00:00.0001', NULL, 3), (NULL, NULL, NULL, NULL, NULL, 3)",
+          "INSERT INTO SHARED_T VALUES (1, 'общ'), (77, 'на друга аптека')"},
+         "SELECT CONCAT_WS('|', ID, TS4, TS0, TM4, D, PHARM_ID) AS R FROM FRAC_T UNION ALL "
+         "SELECT CONCAT_WS('|', ID, NAME) FROM SHARED_T ORDER BY R",
+         {"Сравнение... FRAC_T -> различия: липсващи 0, излишни 0, различни 2 (ID: 2 – TS4, NULL – "
+          "D)",
+          "Сравнение... SHARED_T -> ОК (редове: 1)"},
+         {"Сравнение... FRAC_T -> ОК (редове: 3)", "Сравнение... SHARED_T -> ОК (редове: 1)"}},
+    };
+    for (const TScenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        const TPharmacyDb pharmacy(s.pharmacy);
+        CentralExec(s.central);
+        EXPECT_EQ(Verify(pharmacy), s.before);
+        const TRun transfer = RunFrom(pharmacy, s.central, s.dump, false);
+        EXPECT_EQ(Verify(pharmacy), s.after);
+        const TRun sync = RunFrom(pharmacy, s.central, s.dump, true);
+        EXPECT_EQ(sync.Lines, transfer.Lines);
+        EXPECT_EQ(sync.ErrorLog, transfer.ErrorLog);
+        EXPECT_EQ(sync.Central, transfer.Central);
+        EXPECT_EQ(Verify(pharmacy), s.after);
     }
 }
