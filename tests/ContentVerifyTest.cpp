@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
+#include "db/FbDateTime.h"
+#include "replication/CentralValueText.h"
 #include "replication/ContentVerify.h"
 #include "replication/ValueText.h"
 #include "tests/CentralDb.h"
@@ -272,4 +276,90 @@ TEST_F(SyncMatchesTransferTest, TextIdsTablesWithoutIdForeignTextFractionsAndSha
         EXPECT_EQ(sync.Central, transfer.Central);
         EXPECT_EQ(Verify(pharmacy), s.after);
     }
+}
+
+// What a row digest's client side foresees of a value is what the central server shows of
+// the value the transfer stores: thousands of floating values (powers of ten and their
+// neighbours, the edges of the fixed layout, random bits), decimals and fractions of seconds,
+// written as the transfer writes them and read back as a digest reads them.
+TEST(CentralValueTextTest, TheServersOwnTextsAreForeseen) {
+    using db::TFbFieldType;
+    std::vector<double> values{
+        0.1 + 0.2,          100000.0, 1.0 / 3, 1e15,   1e16,   123456789012345.6,
+        1234567890123456.7, 1.5e-15,  1.5e-16, 2.5e-5, 1e-320, 1.7976931348623157e308,
+        4.9e-324,           -0.5,     9 / 7.0};
+    for (int e = -30; e <= 30; ++e) {
+        const double power = std::pow(10.0, e);
+        values.insert(values.end(), {power, std::nextafter(power, 0.0),
+                                     std::nextafter(power, 1e300), -power * 1.25});
+    }
+    quint64 bits = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 1500; ++i) {
+        bits = bits * 6364136223846793005ULL + 1442695040888963407ULL;
+        double random = 0;
+        std::memcpy(&random, &bits, sizeof random);
+        if (std::isfinite(random)) {
+            values.push_back(random);
+        }
+    }
+    const db::TFBField doubleField{"D", TFbFieldType::Double};
+    const db::TFBField floatField{"F", TFbFieldType::Float};
+    db::TFBField numericField{"N", TFbFieldType::Numeric};
+    numericField.Scale = -3;
+    const db::TFBField stampField{"T", TFbFieldType::Timestamp};
+    const auto settings = CentralSettings();
+    db::TDMBase central(&settings);
+    ASSERT_TRUE(central.Connected());
+    central.ExecSQL("DROP TABLE IF EXISTS FORESEEN_T");
+    central.ExecSQL(
+        "CREATE TABLE FORESEEN_T (ID INT, D DOUBLE, F FLOAT, N DECIMAL(18,4), "
+        "T DATETIME(6))");
+    const std::map<QString, db::TCentralColumn> columns = central.Columns("FORESEEN_T");
+    const replication::TCentralValueText doubleText(doubleField, columns.at("D"), 0, false);
+    const replication::TCentralValueText floatText(floatField, columns.at("F"), 0, false);
+    const replication::TCentralValueText numericText(numericField, columns.at("N"), 0, false);
+    const replication::TCentralValueText stampText(stampField, columns.at("T"), 6, false);
+    std::vector<std::string> expected;
+    QStringList rows;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double value = values[i];
+        // Single-precision values in range, and decimals of three digits within DECIMAL(18,4).
+        const float single = static_cast<float>(value);
+        const QVariant floatValue =
+            std::isfinite(single) ? QVariant(double(single)) : QVariant(double(1.5f));
+        const double scaled = std::fmod(std::fabs(value) * 1e6, 1e13);
+        const QVariant numeric(qlonglong(std::isfinite(scaled) ? scaled : 7) *
+                               (value < 0 ? -1 : 1));
+        const QVariant stamp = QVariant::fromValue(db::TFbTimestamp{
+            QDate(2024, 1, 1).addDays(qint64(i)), db::TFbTime{quint32(i * 7919 % 864000000)}});
+        std::string text;
+        using TForeseen = std::pair<const replication::TCentralValueText*, QVariant>;
+        for (const TForeseen& column :
+             {TForeseen{&doubleText, value}, TForeseen{&floatText, floatValue},
+              TForeseen{&numericText, numeric}, TForeseen{&stampText, stamp}}) {
+            ASSERT_EQ(column.first->Append(column.second, text),
+                      replication::TCentralValueText::TResult::Text);
+            text += '|';
+        }
+        expected.push_back(text);
+        rows << QStringLiteral("(%1, %2, %3, %4, %5)")
+                    .arg(i)
+                    .arg(replication::ValueText(doubleField, value),
+                         replication::ValueText(floatField, floatValue),
+                         replication::ValueText(numericField, numeric),
+                         replication::ValueText(stampField, stamp, 6));
+        if (rows.size() == 200 || i + 1 == values.size()) {
+            central.ExecSQL("INSERT INTO FORESEEN_T VALUES " + rows.join(", "));
+            rows.clear();
+        }
+    }
+    const auto query = central.OpenQuery(
+        "SELECT ID, CONCAT(D, '|', F * 1e0, '|', N, '|', T, '|') FROM FORESEEN_T ORDER BY ID");
+    std::size_t compared = 0;
+    for (; !query->Eof(); query->Next(), ++compared) {
+        const std::size_t i = std::size_t(query->Value(0).toLongLong());
+        EXPECT_EQ(query->Value(1).toString().toStdString(), expected[i])
+            << "value " << replication::FloatText(values[i]).toStdString();
+    }
+    EXPECT_EQ(compared, values.size());
 }
