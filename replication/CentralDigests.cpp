@@ -8,14 +8,18 @@ namespace orvx::replication {
 namespace {
 
 constexpr std::size_t kBlockRows = 8192;
+// Rows of the first part read along the ID's index, and of the largest.
+constexpr int kFirstPart = 8192;
+constexpr int kLargestPart = 131072;
 constexpr auto kWaitStep = std::chrono::milliseconds(50);
 
 }  // namespace
 
-TCentralDigests::TCentralDigests(const db::TCentralSettings& settings, const QString& sql,
-                                 TDigestKey key, TWaiting waiting)
+TCentralDigests::TCentralDigests(const db::TCentralSettings& settings, TStatement statement,
+                                 TDigestKey key, bool inParts, TWaiting waiting)
     : FSettings(settings), FKey(key), FWaiting(std::move(waiting)) {
-    FReader = std::thread([this, sql] { Read(sql); });
+    FReader = std::thread(
+        [this, statement = std::move(statement), inParts] { Read(statement, inParts); });
 }
 
 TCentralDigests::~TCentralDigests() {
@@ -23,7 +27,63 @@ TCentralDigests::~TCentralDigests() {
     FReader.join();
 }
 
-void TCentralDigests::Read(const QString& sql) {
+void TCentralDigests::ReadIntegers(db::TDMBase& central, const TStatement& statement,
+                                   bool inParts) {
+    auto block = std::make_unique<TBlock>();
+    block->reserve(kBlockRows);
+    bool any = false;
+    qint64 last = 0;
+    int rows = 0;
+    const auto take = [&](const qint64* row, const bool*) {
+        if (FStop) {
+            return false;
+        }
+        ++rows;
+        const auto digest = static_cast<quint32>(row[2]);
+        if (row[0] != 0) {
+            FNullDigests.push_back(digest);  // NULLs come first
+            return true;
+        }
+        if (any && row[1] < last) {
+            throw EError(
+                QStringLiteral("Централният сървър не подреди редовете по ID; сравнението спира."));
+        }
+        any = true;
+        last = row[1];
+        block->push_back({row[1], digest, false});
+        if (block->size() == kBlockRows) {
+            Publish(std::move(block));
+            block = std::make_unique<TBlock>();
+            block->reserve(kBlockRows);
+        }
+        return true;
+    };
+    if (!inParts) {
+        central.SelectIntegerRows(statement(nullptr), 3, take);
+    } else {
+        TDigestChunk chunk{true, std::nullopt, 0};
+        central.SelectIntegerRows(statement(&chunk), 3, take);
+        for (chunk = {false, std::nullopt, kFirstPart}; !FStop;
+             chunk.Limit = std::min(chunk.Limit * 2, kLargestPart)) {
+            rows = 0;
+            central.SelectIntegerRows(statement(&chunk), 3, take);
+            if (!block->empty()) {
+                Publish(std::move(block));
+                block = std::make_unique<TBlock>();
+                block->reserve(kBlockRows);
+            }
+            if (rows < chunk.Limit) {
+                break;
+            }
+            chunk.After = last;
+        }
+    }
+    if (!block->empty()) {
+        Publish(std::move(block));
+    }
+}
+
+void TCentralDigests::Read(const TStatement& statement, bool inParts) {
     QString error;
     try {
         db::TDMBase central(&FSettings);
@@ -31,41 +91,11 @@ void TCentralDigests::Read(const QString& sql) {
             throw EDatabaseError(central.LastConnError());
         }
         switch (FKey) {
-            case TDigestKey::IntegerId: {
-                auto block = std::make_unique<TBlock>();
-                block->reserve(kBlockRows);
-                bool any = false;
-                qint64 last = 0;
-                central.SelectIntegerRows(sql, 3, [&](const qint64* row, const bool*) {
-                    if (FStop) {
-                        return false;
-                    }
-                    const auto digest = static_cast<quint32>(row[2]);
-                    if (row[0] != 0) {
-                        FNullDigests.push_back(digest);  // NULLs come first
-                        return true;
-                    }
-                    if (any && row[1] < last) {
-                        throw EError(QStringLiteral(
-                            "Централният сървър не подреди редовете по ID; сравнението спира."));
-                    }
-                    any = true;
-                    last = row[1];
-                    block->push_back({row[1], digest, false});
-                    if (block->size() == kBlockRows) {
-                        Publish(std::move(block));
-                        block = std::make_unique<TBlock>();
-                        block->reserve(kBlockRows);
-                    }
-                    return true;
-                });
-                if (!block->empty()) {
-                    Publish(std::move(block));
-                }
+            case TDigestKey::IntegerId:
+                ReadIntegers(central, statement, inParts);
                 break;
-            }
             case TDigestKey::TextId: {
-                const auto query = central.OpenQuery(sql);
+                const auto query = central.OpenQuery(statement(nullptr));
                 for (; !query->Eof() && !FStop; query->Next()) {
                     const auto digest = static_cast<quint32>(query->Value(1).toLongLong());
                     if (query->IsNull(0)) {
@@ -80,10 +110,11 @@ void TCentralDigests::Read(const QString& sql) {
                 break;
             }
             case TDigestKey::None:
-                central.SelectIntegerRows(sql, 1, [&](const qint64* row, const bool*) {
-                    FDigests.push_back(static_cast<quint32>(row[0]));
-                    return !FStop;
-                });
+                central.SelectIntegerRows(statement(nullptr), 1,
+                                          [&](const qint64* row, const bool*) {
+                                              FDigests.push_back(static_cast<quint32>(row[0]));
+                                              return !FStop;
+                                          });
                 break;
         }
     } catch (const std::exception& e) {

@@ -20,17 +20,22 @@ namespace orvx::replication {
 // The digests of a table's central rows (RowDigestSQL), read on a central connection of their
 // own while this side reads the pharmacy's rows. Rows keyed by an integer ID come in
 // ascending ID order and are looked up as soon as they have arrived, so that both sides are
-// read at once; text IDs and tables without ID are looked up once all have arrived. Every
-// central row that a pharmacy row looks up counts as taken; the others are the central rows
-// that the pharmacy does not have. Memory: 16 bytes per central row with an integer ID.
+// read at once: along an index that begins with the ID they are read in parts of growing
+// size (the driver hands over a result only once it holds all of it); text IDs and tables
+// without ID are looked up once all have arrived. Every central row that a pharmacy row looks
+// up counts as taken; the others are the central rows that the pharmacy does not have.
+// Memory: 16 bytes per central row with an integer ID.
 class TCentralDigests {
 public:
     // Called about every 50 ms while a lookup waits for rows still on their way (the window
     // stays alive meanwhile).
     using TWaiting = std::function<void()>;
 
-    TCentralDigests(const db::TCentralSettings& settings, const QString& sql, TDigestKey key,
-                    TWaiting waiting);
+    // The statement of the digests, or (inParts) of one part of them.
+    using TStatement = std::function<QString(const TDigestChunk* chunk)>;
+
+    TCentralDigests(const db::TCentralSettings& settings, TStatement statement, TDigestKey key,
+                    bool inParts, TWaiting waiting);
     // Stops reading (at the next block) and waits for the reader.
     ~TCentralDigests();
     TCentralDigests(const TCentralDigests&) = delete;
@@ -73,7 +78,8 @@ private:
         bool Taken = false;
     };
 
-    void Read(const QString& sql);
+    void Read(const TStatement& statement, bool inParts);
+    void ReadIntegers(db::TDMBase& central, const TStatement& statement, bool inParts);
     void Publish(std::unique_ptr<TBlock> block);
     // Waits until the reader has published rows beyond the ID, or has finished.
     void WaitBeyond(qint64 id);

@@ -279,15 +279,28 @@ QString RowDigestExpression(const TDigestColumns& columns, const QString& alias)
 }
 
 QString RowDigestSQL(const QString& tableSQL, const TDigestColumns& columns, TDigestKey key,
-                     int idIndex, bool withPharmId, int pharmId) {
+                     int idIndex, bool withPharmId, int pharmId, const TDigestChunk* chunk) {
     const QString where =
         withPharmId ? QStringLiteral(" WHERE PHARM_ID = %1").arg(pharmId) : QString();
     const QString digest = RowDigestExpression(columns);
     switch (key) {
         case TDigestKey::IntegerId: {
             const QString& id = columns.Names[idIndex];
-            return QStringLiteral("SELECT %1 IS NULL, IFNULL(%1, 0), %2 FROM %3%4 ORDER BY %1")
-                .arg(id, digest, tableSQL, where);
+            QString sql = QStringLiteral("SELECT %1 IS NULL, IFNULL(%1, 0), %2 FROM %3%4")
+                              .arg(id, digest, tableSQL, where);
+            if (chunk) {
+                sql += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + id;
+                if (chunk->NullIds) {
+                    return sql + QStringLiteral(" IS NULL");
+                }
+                sql += chunk->After ? QStringLiteral(" > %1").arg(*chunk->After)
+                                    : QStringLiteral(" IS NOT NULL");
+            }
+            sql += QStringLiteral(" ORDER BY ") + id;
+            if (chunk) {
+                sql += QStringLiteral(" LIMIT %1").arg(chunk->Limit);
+            }
+            return sql;
         }
         case TDigestKey::TextId: {
             QString id = DigestValue(columns.Names[idIndex], columns.Forms[idIndex]);
@@ -300,6 +313,25 @@ QString RowDigestSQL(const QString& tableSQL, const TDigestColumns& columns, TDi
             break;
     }
     return QStringLiteral("SELECT %1 FROM %2%3").arg(digest, tableSQL, where);
+}
+
+QString IdIndexCountSQL(const QString& tableName, bool withPharmId) {
+    QString literal = tableName;
+    literal.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    literal.replace(QLatin1String("'"), QLatin1String("''"));
+    const QString index = QStringLiteral(
+        "FROM information_schema.STATISTICS %1 WHERE %1.TABLE_SCHEMA = DATABASE() AND "
+        "UPPER(%1.TABLE_NAME) = UPPER('%2')");
+    QString sql = QStringLiteral("SELECT COUNT(*) ") + index.arg(QStringLiteral("s"), literal) +
+                  QStringLiteral(" AND UPPER(s.COLUMN_NAME) = 'ID' AND (s.SEQ_IN_INDEX = 1");
+    if (withPharmId) {
+        sql += QStringLiteral(" OR (s.SEQ_IN_INDEX = 2 AND EXISTS (SELECT 1 ") +
+               index.arg(QStringLiteral("f"), literal) +
+               QStringLiteral(
+                   " AND f.INDEX_NAME = s.INDEX_NAME AND f.SEQ_IN_INDEX = 1 AND "
+                   "UPPER(f.COLUMN_NAME) = 'PHARM_ID'))");
+    }
+    return sql + QLatin1Char(')');
 }
 
 QString ComparedRowsTable() {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "db/DMBaseUnit.h"
@@ -122,9 +123,23 @@ QString RowDigestExpression(const TDigestColumns& columns, const QString& alias 
 // digest"), or not at all ("SELECT digest").
 enum class TDigestKey { IntegerId, TextId, None };
 
-// The digests of the pharmacy's central rows (all rows without a PHARM_ID column).
+// A part of the digests keyed by an integer ID: the rows whose ID is NULL, or up to Limit
+// rows in ascending ID after After (from the first without it).
+struct TDigestChunk {
+    bool NullIds = false;
+    std::optional<qint64> After;
+    int Limit = 0;
+};
+
+// The digests of the pharmacy's central rows (all rows without a PHARM_ID column), or of a
+// part of them.
 QString RowDigestSQL(const QString& tableSQL, const TDigestColumns& columns, TDigestKey key,
-                     int idIndex, bool withPharmId, int pharmId);
+                     int idIndex, bool withPharmId, int pharmId,
+                     const TDigestChunk* chunk = nullptr);
+
+// How many indexes of the central table begin with ID, or (withPharmId) with PHARM_ID and ID:
+// along one, the digests are read in parts.
+QString IdIndexCountSQL(const QString& tableName, bool withPharmId);
 
 // The temporary table of the rows that the central server compares, like the central table
 // with a column of its own for the row's place ("orvx_row").

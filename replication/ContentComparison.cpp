@@ -38,17 +38,24 @@ TServerComparison::TServerComparison(db::TDMBase& central, const TComparedTable&
     names << QStringLiteral("orvx_row");
     FHead = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
                 .arg(ComparedRowsTable(), names.join(QStringLiteral(", ")));
-    const QStringList create = CreateComparedRowsSQL(table.Names.CentralSQL);
+}
+
+void TServerComparison::CreateTable() {
+    const QStringList create = CreateComparedRowsSQL(FTable.Names.CentralSQL);
     FCentral.ExecSQL(create[0]);
     // A view has no definition to copy: its columns' types are enough.
     if (!FCentral.Accepts(create[1])) {
         FCentral.ExecSQL(QStringLiteral("CREATE TEMPORARY TABLE %1 AS SELECT * FROM %2 LIMIT 0")
-                             .arg(ComparedRowsTable(), table.Names.CentralSQL));
+                             .arg(ComparedRowsTable(), FTable.Names.CentralSQL));
     }
     FCentral.ExecSQL(create[2]);
+    FCreated = true;
 }
 
 TServerComparison::~TServerComparison() {
+    if (!FCreated) {
+        return;
+    }
     try {
         FCentral.ExecSQL(QStringLiteral("DROP TEMPORARY TABLE IF EXISTS ") + ComparedRowsTable());
     } catch (const std::exception&) {
@@ -64,7 +71,11 @@ TRowTexts TServerComparison::Texts(const db::TFBQuery& row) const {
 
 void TServerComparison::Store(const std::vector<const TRowTexts*>& rows,
                               std::vector<QString>& refusals) {
-    FCentral.ExecSQL(QStringLiteral("DELETE FROM ") + ComparedRowsTable());
+    if (FCreated) {
+        FCentral.ExecSQL(QStringLiteral("DELETE FROM ") + ComparedRowsTable());
+    } else {
+        CreateTable();
+    }
     refusals.assign(rows.size(), QString());
     // The values with the row's place added before their closing parenthesis.
     const auto values = [&](std::size_t i) {
@@ -194,12 +205,18 @@ TKeyedRows::TKeyedRows(db::TDMBase& central, const TComparedTable& table, int id
                      centralId.ColumnType));
     }
     FServer = std::make_unique<TServerComparison>(central, table, FDigester.Columns());
+    const TDigestKey key = FIntegerIds ? TDigestKey::IntegerId : TDigestKey::TextId;
+    const bool inParts =
+        FIntegerIds &&
+        central.SelectValue(IdIndexCountSQL(table.Names.Listed, table.WithPharmId)).toLongLong() >
+            0;
     FCentral = std::make_unique<TCentralDigests>(
         central.Settings(),
-        RowDigestSQL(table.Names.CentralSQL, FDigester.Columns(),
-                     FIntegerIds ? TDigestKey::IntegerId : TDigestKey::TextId, idIndex,
-                     table.WithPharmId, table.PharmId),
-        FIntegerIds ? TDigestKey::IntegerId : TDigestKey::TextId, std::move(waiting));
+        [tableSQL = table.Names.CentralSQL, columns = FDigester.Columns(), key, idIndex,
+         withPharmId = table.WithPharmId, pharmId = table.PharmId](const TDigestChunk* chunk) {
+            return RowDigestSQL(tableSQL, columns, key, idIndex, withPharmId, pharmId, chunk);
+        },
+        key, inParts, std::move(waiting));
 }
 
 TKeyedRows::TState TKeyedRows::Classify(const db::TFBQuery& row, int* centralRows) {
@@ -246,10 +263,11 @@ TMultisetComparison::TMultisetComparison(db::TDMBase& central, const TComparedTa
 
 TMultisetComparison::TResult TMultisetComparison::Compare(db::TFBDM& gateway,
                                                           const TProgress& progress) {
-    TCentralDigests central(FCentral.Settings(),
-                            RowDigestSQL(FTable.Names.CentralSQL, FDigester.Columns(),
-                                         TDigestKey::None, -1, FTable.WithPharmId, FTable.PharmId),
-                            TDigestKey::None, [&] { progress(0); });
+    const QString sql = RowDigestSQL(FTable.Names.CentralSQL, FDigester.Columns(), TDigestKey::None,
+                                     -1, FTable.WithPharmId, FTable.PharmId);
+    TCentralDigests central(
+        FCentral.Settings(), [sql](const TDigestChunk*) { return sql; }, TDigestKey::None, false,
+        [&] { progress(0); });
     // Unmatched digests as counts: the pharmacy's count up, the central server's down.
     QHash<quint32, qint64> balance;
     std::vector<qint64> unforeseen;  // rows whose values are not all foreseen

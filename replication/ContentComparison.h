@@ -41,7 +41,7 @@ struct TComparedTable {
 // Rows compared by the central server: written into a temporary table like the central one
 // (CREATE TEMPORARY TABLE … LIKE), so that each value is stored exactly as the transfer would
 // store it, and compared there with the central rows column by column. Only this session
-// sees the table; it is dropped at the end.
+// sees the table; it is made when the first rows come and dropped at the end.
 class TServerComparison {
 public:
     TServerComparison(db::TDMBase& central, const TComparedTable& table,
@@ -68,6 +68,7 @@ public:
     std::vector<std::optional<quint32>> StoredDigests(const std::vector<const TRowTexts*>& rows);
 
 private:
+    void CreateTable();
     // Writes the rows into the temporary table; the refused ones get their reason.
     void Store(const std::vector<const TRowTexts*>& rows, std::vector<QString>& refusals);
 
@@ -77,6 +78,7 @@ private:
     TInsertBuilder FInsert;
     QString FHead;  // "INSERT INTO orvx_compared_rows (A, B[, PHARM_ID], orvx_row) VALUES "
     qsizetype FStatementLimit;
+    bool FCreated = false;
 };
 
 // The rows of a table with an ID, compared one by one as the pharmacy's rows are read.

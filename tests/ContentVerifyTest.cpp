@@ -363,3 +363,41 @@ TEST(CentralValueTextTest, TheServersOwnTextsAreForeseen) {
     }
     EXPECT_EQ(compared, values.size());
 }
+
+// Along an index that begins with PHARM_ID and ID the central rows are read in parts of
+// growing size: differences at the edges of the parts, beyond the last and before the first
+// are found all the same.
+TEST_F(SyncMatchesTransferTest, CentralRowsReadInPartsAlongTheIdsIndex) {
+    const TPharmacyDb pharmacy({
+        "CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+        "CREATE TABLE PART_T (ID INTEGER, NAME VARCHAR(20))",
+        "COMMIT",
+        "INSERT INTO REPL_TABLES VALUES ('PART_T')",
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 40000) DO BEGIN "
+        "INSERT INTO PART_T VALUES (:I * 3, 'ред ' || :I); I = I + 1; END END",
+        "INSERT INTO PART_T VALUES (NULL, 'без ID')",
+    });
+    CentralExec({"DROP TABLE IF EXISTS PART_T",
+                 "CREATE TABLE PART_T (ID INT, NAME VARCHAR(20), PHARM_ID INT, UNIQUE KEY "
+                 "(PHARM_ID, ID))"});
+    const QString dump =
+        "SELECT COUNT(*), SUM(NAME = CONCAT('ред ', ID DIV 3)), SUM(ID IS NULL) "
+        "FROM PART_T WHERE PHARM_ID = 3";
+    const TRun first = RunFrom(pharmacy, {}, dump, false);
+    ASSERT_EQ(first.Central, "40001\t40000\t1") << first.Lines.join('\n').toStdString();
+    // The first part holds 8,192 rows, the second 16,384: IDs 24576 and 24579 lie on either
+    // side of their edge, 73728 and 73731 on either side of the next.
+    const QStringList changes{
+        "UPDATE PART_T SET NAME = 'друго' WHERE ID IN (24576, 24579, 73731, 120000)",
+        "UPDATE PART_T SET NAME = 'друго' WHERE ID IS NULL",
+        "DELETE FROM PART_T WHERE ID IN (3, 73728)",
+        "INSERT INTO PART_T VALUES (1, 'преди първия', 3), (200000, 'след последния', 3)"};
+    CentralExec(changes);
+    EXPECT_EQ(Verify(pharmacy),
+              QStringList({"Сравнение... PART_T -> различия: липсващи 2 (ID: 3, 73728), излишни "
+                           "2 (ID: 1, 200000), различни 5 (ID: 24576 – NAME, 24579 – NAME, 73731 – "
+                           "NAME, 120000 – NAME, NULL – NAME)"}));
+    const TRun sync = RunFrom(pharmacy, {}, dump, true);
+    EXPECT_EQ(sync.Central, first.Central);
+    EXPECT_EQ(Verify(pharmacy), QStringList({"Сравнение... PART_T -> ОК (редове: 40001)"}));
+}
