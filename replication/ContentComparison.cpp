@@ -255,6 +255,68 @@ TKeyedRows::TState TKeyedRows::Classify(const db::TFBQuery& row, int* centralRow
     return foreseen && match.Digest == digest ? TState::Equal : TState::Changed;
 }
 
+TChangedRows::TChangedRows(db::TDMBase& central, const TComparedTable& table, int idIndex,
+                           TCentralDigests::TWaiting waiting)
+    : FKeyed(std::make_unique<TKeyedRows>(central, table, idIndex, std::move(waiting))),
+      FIdIndex(idIndex) {}
+
+bool TChangedRows::Equal(const db::TFBQuery& row) {
+    FLastChanged = false;
+    if (!FKeyed) {
+        return false;
+    }
+    try {
+        const TKeyedRows::TState state = FKeyed->Classify(row);
+        FLastChanged = state == TKeyedRows::TState::Changed;
+        return state == TKeyedRows::TState::Equal;
+    } catch (const ENotComparable&) {
+        FKeyed.reset();
+        std::fill(FHeldChanged.begin(), FHeldChanged.end(), false);
+        return false;
+    }
+}
+
+void TChangedRows::Hold() {
+    FHeldChanged.push_back(FLastChanged);
+}
+
+void TChangedRows::DropEqual(std::vector<TRowTexts>& rows) {
+    const std::vector<bool> changed = std::move(FHeldChanged);
+    FHeldChanged.clear();
+    if (!FKeyed || changed.size() != rows.size() ||
+        std::find(changed.begin(), changed.end(), true) == changed.end()) {
+        return;
+    }
+    std::vector<const TRowTexts*> compared;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (changed[i]) {
+            compared.push_back(&rows[i]);
+        }
+    }
+    const auto verdicts = FKeyed->Server().CompareKeyed(compared, FIdIndex, FKeyed->IntegerIds());
+    std::vector<TRowTexts> kept;
+    kept.reserve(rows.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (changed[i]) {
+            const TServerComparison::TVerdict& verdict = verdicts[next++];
+            if (verdict.Column == 0 && verdict.Refusal.isEmpty()) {
+                continue;  // equal after all
+            }
+        }
+        kept.push_back(std::move(rows[i]));
+    }
+    rows = std::move(kept);
+}
+
+void TChangedRows::HandCentralIds(TCopiedIds& copiedIds) {
+    if (FKeyed && FKeyed->IntegerIds()) {
+        bool nullId = false;
+        std::vector<qint64> ids = FKeyed->Central().IntegerIds(nullId);
+        copiedIds.SetCentralIds(std::move(ids), nullId);
+    }
+}
+
 TMultisetComparison::TMultisetComparison(db::TDMBase& central, const TComparedTable& table)
     : FCentral(central),
       FTable(table),

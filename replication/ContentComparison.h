@@ -13,6 +13,7 @@
 #include "replication/CentralDigests.h"
 #include "replication/CentralStatements.h"
 #include "replication/CentralTableWriter.h"
+#include "replication/CopiedIds.h"
 #include "replication/RowDigest.h"
 #include "replication/TableNames.h"
 
@@ -113,6 +114,34 @@ private:
     std::unique_ptr<TServerComparison> FServer;
     std::unique_ptr<TCentralDigests> FCentral;
     std::string FKey;
+};
+
+// The rows that a transfer writing only what differs (a sync) writes of a table with an ID:
+// a row equal to its central copy is left out as it is read; a row whose digest differs is
+// held with the others and compared by the central server just before its page is written,
+// and left out when it is equal after all. Should a row's ID prove not comparable, every row
+// from there on is written, as a transfer writes it.
+class TChangedRows {
+public:
+    // Raises ENotComparable when the table cannot be compared at all.
+    TChangedRows(db::TDMBase& central, const TComparedTable& table, int idIndex,
+                 TCentralDigests::TWaiting waiting);
+
+    // Whether the row equals its central copy: then it is not written.
+    bool Equal(const db::TFBQuery& row);
+    // The row last asked about goes into the page (it was not Equal).
+    void Hold();
+    // Before the page is written: drops the held rows that equal their central copy.
+    void DropEqual(std::vector<TRowTexts>& rows);
+    // After the copy: the central IDs read for the comparison serve the deletes of the rows
+    // that the pharmacy no longer has.
+    void HandCentralIds(TCopiedIds& copiedIds);
+
+private:
+    std::unique_ptr<TKeyedRows> FKeyed;  // null once rows can no longer be compared
+    int FIdIndex;
+    std::vector<bool> FHeldChanged;  // of the rows held: compared by the central server first
+    bool FLastChanged = false;
 };
 
 // A table without ID, compared as a multiset of rows: how many pharmacy rows have no equal

@@ -330,7 +330,7 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
     // read; a table without ID is compared first and copied whole when it differs at all.
     const TComparedTable compared{names,       query->Fields(), copy.CentralColumns,
                                   withPharmId, copy.PharmId,    true};
-    std::unique_ptr<TKeyedRows> changedRows;
+    std::optional<TChangedRows> changedRows;
     qint64 done = 0;
     const auto keepAlive = [&] {
         FView.ShowProgress(copy.TableName, done, copy.RowTotal, copy.TableIndex, copy.TableCount);
@@ -338,7 +338,7 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
     if (FChangedRowsOnly) {
         try {
             if (idIndex >= 0) {
-                changedRows = std::make_unique<TKeyedRows>(FCentral, compared, idIndex, keepAlive);
+                changedRows.emplace(FCentral, compared, idIndex, keepAlive);
             } else if (TMultisetComparison(FCentral, compared)
                            .Compare(copy.Gateway,
                                     [&](qint64 row) {
@@ -356,31 +356,6 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
         }
         done = 0;
     }
-    std::vector<bool> changedFlags;  // of the rows held: compared by the central server first
-    const auto dropEqualRows = [&](std::vector<TRowTexts>& rows) {
-        std::vector<const TRowTexts*> changed;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (changedFlags[i]) {
-                changed.push_back(&rows[i]);
-            }
-        }
-        const auto verdicts =
-            changedRows->Server().CompareKeyed(changed, idIndex, changedRows->IntegerIds());
-        std::vector<TRowTexts> kept;
-        kept.reserve(rows.size());
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (changedFlags[i]) {
-                const TServerComparison::TVerdict& verdict = verdicts[next++];
-                if (verdict.Column == 0 && verdict.Refusal.isEmpty()) {
-                    continue;  // equal after all
-                }
-            }
-            kept.push_back(std::move(rows[i]));
-        }
-        rows = std::move(kept);
-        changedFlags.clear();
-    };
 
     TCentralTableWriter writer(FCentral, names, query->Fields(), withPharmId, copy.PharmId,
                                copy.CentralColumns);
@@ -390,10 +365,9 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
     qsizetype bufferedChars = 0;
     const auto write = [&] {
         clock.start();
-        if (changedRows && !changedFlags.empty()) {
-            dropEqualRows(rows);
+        if (changedRows) {
+            changedRows->DropEqual(rows);
         }
-        changedFlags.clear();
         if (FRowPath) {
             writer.WriteRows(rows);
         } else {
@@ -422,17 +396,7 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
             FView.ShowProgress(copy.TableName, ++done, copy.RowTotal, copy.TableIndex,
                                copy.TableCount);
             clock.start();
-            TKeyedRows::TState state = TKeyedRows::TState::Missing;
-            if (changedRows) {
-                try {
-                    state = changedRows->Classify(*query);
-                } catch (const ENotComparable&) {
-                    // From here on every row is written, as a transfer writes it.
-                    changedRows.reset();
-                    changedFlags.assign(rows.size(), false);
-                }
-            }
-            if (state == TKeyedRows::TState::Equal) {
+            if (changedRows && changedRows->Equal(*query)) {
                 copiedIds->Note(query->Value(idIndex));
                 query->Next();
                 FTimings.ReadNs += clock.nsecsElapsed();
@@ -459,8 +423,7 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
                 bufferedChars += texts.Values.size();
                 rows.push_back(std::move(texts));
                 if (changedRows) {
-                    changedFlags.resize(rows.size() - 1, false);
-                    changedFlags.push_back(state == TKeyedRows::TState::Changed);
+                    changedRows->Hold();
                 }
             }
             clock.start();
@@ -482,10 +445,8 @@ void TTransferEngine::CopyTable(const TTableCopy& copy) {
         throw EError(uncarried.Text());
     }
     if (copiedIds) {
-        if (changedRows && changedRows->IntegerIds()) {
-            bool nullId = false;
-            std::vector<qint64> centralIds = changedRows->Central().IntegerIds(nullId);
-            copiedIds->SetCentralIds(std::move(centralIds), nullId);
+        if (changedRows) {
+            changedRows->HandCentralIds(*copiedIds);
         }
         if (const qint64 deleted = copiedIds->DeleteOthers(); deleted > 0) {
             FView.AddLogLine(
