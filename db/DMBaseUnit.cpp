@@ -657,13 +657,16 @@ qint64 TDMBase::ExecRowCount(const QString& sql) {
     return rows < 0 ? 0 : static_cast<qint64>(rows);
 }
 
-bool TDMBase::Accepts(const QString& sql) {
+bool TDMBase::Accepts(const QString& sql, QString* refusal) {
     QByteArray text = PrepareStatement(sql);
     const SQLRETURN rc =
         SQLExecDirect(FExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
     const bool accepted = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
     if (!accepted && OdbcConnectionLost(FExecStmt)) {
         CheckOdbc(rc, FExecStmt, "SQLExecDirect");
+    }
+    if (!accepted && refusal) {
+        *refusal = OdbcDiagnostics(FExecStmt);
     }
     SQLFreeStmt(FExecStmt.Get(), SQL_CLOSE);
     return accepted;

@@ -94,7 +94,8 @@ public:
     // Whether the server runs the statement: false when it refuses it (a syntax error), for
     // statements that find out what the server accepts. No exception is made of a refusal,
     // so it leaves no activity log entry; a lost connection still raises.
-    bool Accepts(const QString& sql);
+    // With refusal: the server's reason for a refused statement.
+    bool Accepts(const QString& sql, QString* refusal = nullptr);
 
     // The number of rows the statement changed (or matched, for an UPDATE).
     qint64 ExecRowCount(const QString& sql);

@@ -82,15 +82,11 @@ void TServerComparison::Store(const std::vector<const TRowTexts*>& rows,
         const QString& text = rows[i]->Values;
         return text.left(text.size() - 1) + QStringLiteral(", %1)").arg(i);
     };
+    // Tried without raising: a refused row is no exception to record, it is the answer.
     const auto storeOne = [&](std::size_t i) {
         QString reason;
-        try {
-            FCentral.ExecSQL(FHead + values(i));
+        if (FCentral.Accepts(FHead + values(i), &reason)) {
             reason = FCentral.LastStatementWarnings();
-        } catch (const EConnectionLost&) {
-            throw;
-        } catch (const std::exception& e) {
-            reason = ExceptionMessage(e);
         }
         if (!reason.isEmpty()) {
             refusals[i] = reason;
@@ -106,9 +102,9 @@ void TServerComparison::Store(const std::vector<const TRowTexts*>& rows,
         if (statement.isEmpty()) {
             return;
         }
+        // In strict mode a refused row refuses the statement: row by row finds it.
         bool whole = false;
-        try {
-            FCentral.ExecSQL(statement);
+        if (FCentral.Accepts(statement)) {
             whole = FCentral.LastStatementWarnings().isEmpty();
             if (!whole) {
                 FCentral.ExecSQL(
@@ -117,10 +113,6 @@ void TServerComparison::Store(const std::vector<const TRowTexts*>& rows,
                         .arg(first)
                         .arg(end));
             }
-        } catch (const EConnectionLost&) {
-            throw;
-        } catch (const std::exception&) {
-            // In strict mode a refused row refuses the statement: row by row finds it.
         }
         if (!whole) {
             for (std::size_t i = first; i < end; ++i) {

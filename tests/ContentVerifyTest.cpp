@@ -72,6 +72,15 @@ protected:
         return logs.isEmpty() ? QString() : QString::fromUtf8(FDir.ReadFile(logs.first()));
     }
 
+    // Every activity log, one after the other.
+    QByteArray ActivityLogs() const {
+        QByteArray logs;
+        for (const QString& name : QDir(FDir.Path() + "Log").entryList(QDir::Files)) {
+            logs += FDir.ReadFile("Log/" + name);
+        }
+        return logs;
+    }
+
     TPharmacyDb FPharmacy = VerifiedPharmacy();
     TProgramDir FProgram;
     const TTempExeDir& FDir;
@@ -118,6 +127,7 @@ TEST_F(ContentVerifyTest, EachCentralChangeIsReportedAndRepairedAlone) {
         ASSERT_EQ(Out, equal);
         CentralExec({c.change, "DELETE FROM VER_LOG"});
         const QString errorLog = ErrorLog();
+        const QByteArray activityLogs = ActivityLogs();
 
         const bool differs = c.verdict != "ОК (редове: 30)";
         EXPECT_EQ(FProgram.Run({"--verify", "3"}), differs ? 1 : 0) << Err.toStdString();
@@ -126,6 +136,7 @@ TEST_F(ContentVerifyTest, EachCentralChangeIsReportedAndRepairedAlone) {
         // It wrote nothing anywhere.
         EXPECT_EQ(Writes(), "");
         EXPECT_EQ(ErrorLog(), errorLog);
+        EXPECT_EQ(ActivityLogs(), activityLogs);
 
         EXPECT_EQ(FProgram.Run({"--sync", "3"}), 0) << Out.toStdString();
         EXPECT_EQ(Writes(), c.writes);
