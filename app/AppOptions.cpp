@@ -9,6 +9,7 @@
 #include "platform/LogFiles.h"
 #include "platform/Paths.h"
 #include "platform/TextFiles.h"
+#include "replication/TaskExecutor.h"
 
 namespace orvx::app {
 
@@ -86,6 +87,7 @@ void TOptions::LoadFromFile() {
     FirebirdPassword =
         ini.ReadString(kSection, QStringLiteral("FirebirdPassword"), pharmacyDefaults.Password);
     LogKeepDays = ini.ReadInteger(kSection, QStringLiteral("LogKeepDays"), 90);
+    SyncChangedRowsOnly = ini.ReadInteger(kSection, QStringLiteral("SyncChangedRowsOnly"), 0) != 0;
     CreateFolder(SQLCmdFilesFolder);
     AppDir = exeDir.chopped(1);
     FLoadedTexts.clear();
@@ -116,7 +118,9 @@ std::vector<std::pair<QString, QString>> TOptions::KeyTexts() const {
              BlockDataServer ? QStringLiteral("1") : QStringLiteral("0")},
             {QStringLiteral("FirebirdUserName"), FirebirdUserName},
             {QStringLiteral("FirebirdPassword"), FirebirdPassword},
-            {QStringLiteral("LogKeepDays"), QString::number(LogKeepDays)}};
+            {QStringLiteral("LogKeepDays"), QString::number(LogKeepDays)},
+            {QStringLiteral("SyncChangedRowsOnly"),
+             SyncChangedRowsOnly ? QStringLiteral("1") : QStringLiteral("0")}};
 }
 
 bool TOptions::SaveToFile(QString* reason) const {
@@ -162,9 +166,12 @@ QString TOptions::GetPharmacyDatabaseName() const {
 TOptionsModule::TOptionsModule(bool saveOnDestroy) {
     FOptions.SaveOnDestroy = saveOnDestroy;
     Options = &FOptions;
+    replication::TTaskExecutor::SetChangedRowsOnlySource(
+        [] { return Options != nullptr && Options->SyncChangedRowsOnly; });
 }
 
 TOptionsModule::~TOptionsModule() {
+    replication::TTaskExecutor::SetChangedRowsOnlySource({});
     Options = nullptr;
 }
 

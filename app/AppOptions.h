@@ -66,6 +66,9 @@ public:
     // Daily logs older than this many days are deleted (at start and at midnight); 0 or
     // less keeps them all.
     int LogKeepDays = 90;
+    // The window's transfer and the scheduled runs write only the rows that differ from their
+    // central copy (as --sync does); 0, the default, rewrites every row.
+    bool SyncChangedRowsOnly = false;
 
     // Whether the file existed when it was loaded.
     bool FileFound = false;

@@ -34,6 +34,12 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     } else if (first == QLatin1String("--check")) {
         command = TCommand::Check;
         takesId = true;
+    } else if (first == QLatin1String("--verify")) {
+        command = TCommand::Verify;
+        takesId = true;
+    } else if (first == QLatin1String("--sync")) {
+        command = TCommand::Sync;
+        takesId = true;
     } else if (first.startsWith(QLatin1Char('-'))) {
         return Invalid(QStringLiteral("непозната опция ") + Quoted(first));
     } else {
@@ -61,7 +67,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
 QString UsageLine() {
     return QStringLiteral(
         "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id> | "
-        "--schedule | --status | --help | --version]");
+        "--verify <pharmacy id> | --sync <pharmacy id> | --schedule | --status | --help | "
+        "--version]");
 }
 
 QString HelpText() {
@@ -80,6 +87,19 @@ Without arguments the replication manager opens its window.
                    central rows, as the window's "Проверка" does; where the
                    pharmacy table is empty, its central rows are deleted. A verdict
                    line per table goes to standard output.
+  --verify <id>    compare the contents of those tables with the pharmacy's central
+                   rows, row by row and value by value as --transfer would write
+                   them; nothing is written anywhere. One line per table on
+                   standard output: "Сравнение... T -> ОК" with the number of
+                   rows, or the numbers of rows missing centrally, extra
+                   centrally and different, with the first 10 IDs of each kind
+                   (and the first column that differs); a table without ID is
+                   compared as a multiset of rows.
+  --sync <id>      end in exactly what --transfer ends in, with the same lines,
+                   but write only the rows that are missing or differ centrally
+                   and delete the extra ones; a table without ID is rewritten
+                   whole when it differs at all. [Main] SyncChangedRowsOnly=1 makes
+                   the window's "Трансфер" and the scheduled runs work this way.
   --schedule       run the scheduled tasks of ocentral_repl_fixer_tasks.ini as the
                    window program does, without a window (for a server or a
                    service): the pharmacy list comes from the central database,
@@ -111,9 +131,10 @@ beside the executable, or in the folder that the environment variable OCENTRAL_D
 names (the service keeps them in /var/lib/ocentral). The headless commands need
 the configuration file; a missing one is reported with its full path.
 
-Exit codes: 0 every table was copied (--transfer), or every table is "ОК" or was
-corrected (--check), no failed pharmacy (--status); 1 a table or the run failed, or a
-mismatch remains, or a pharmacy's last scheduled run failed (--status); 2 the run
+Exit codes: 0 every table was copied (--transfer, --sync), every table is "ОК" or
+was corrected (--check), every table is equal (--verify), or no pharmacy's last
+scheduled run failed (--status); 1 a table or the run failed, a mismatch remains, a
+table differs, or a pharmacy's last scheduled run failed (--status); 2 the run
 could not start (bad arguments, configuration missing or unreadable, central
 database unreachable, unknown pharmacy, another --schedule in the same folder).
 )");

@@ -6,17 +6,29 @@
 namespace orvx::app {
 
 // What the program was started to do.
-enum class TCommand { Window, Help, Version, Transfer, Check, Schedule, Status, Invalid };
+enum class TCommand {
+    Window,
+    Help,
+    Version,
+    Transfer,
+    Check,
+    Verify,
+    Sync,
+    Schedule,
+    Status,
+    Invalid
+};
 
 struct TCommandLine {
     TCommand Command = TCommand::Window;
-    int PharmacyId = 0;  // of --transfer and --check
+    int PharmacyId = 0;  // of --transfer, --check, --verify and --sync
     QString Error;       // one line: what is wrong with the arguments (Invalid)
 };
 
 // The arguments without the program name: none opens the window; "-h"/"--help",
-// "-V"/"--version", "--transfer <id>", "--check <id>", "--schedule" or "--status" alone; anything
-// else is Invalid, so that a mistyped option never opens the window.
+// "-V"/"--version", "--transfer <id>", "--check <id>", "--verify <id>", "--sync <id>",
+// "--schedule" or "--status" alone; anything else is Invalid, so that a mistyped option
+// never opens the window.
 TCommandLine ParseCommandLine(const QStringList& arguments);
 
 // The one line of usage, printed after an argument error.

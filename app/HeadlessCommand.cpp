@@ -21,6 +21,7 @@
 #include "platform/LogFiles.h"
 #include "platform/Paths.h"
 #include "platform/TerminationSignals.h"
+#include "replication/ContentVerify.h"
 #include "replication/DataCheck.h"
 #include "replication/ManualTransfer.h"
 #include "tasks/RunStatus.h"
@@ -68,8 +69,9 @@ private:
 
 int RunTransfer(db::TDMBase& central, THeadlessView& view,
                 const replication::TPharmacyAddress& address,
-                const replication::TPharmacyOpener& opener) {
+                const replication::TPharmacyOpener& opener, bool changedRowsOnly) {
     replication::TTransferEngine engine(central, view, opener);
+    engine.SetChangedRowsOnly(changedRowsOnly);
     // SIGTERM, SIGINT and SIGHUP stop the run at its next page, in order.
     platform::TTerminationSignals terminationSignals;
     bool stopping = false;
@@ -147,6 +149,26 @@ int RunStatus() {
     return anyFailed ? kHeadlessFailed : kHeadlessSucceeded;
 }
 
+int RunVerify(db::TDMBase& central, THeadlessView& view,
+              const replication::TPharmacyAddress& address,
+              const replication::TPharmacyOpener& opener) {
+    replication::TVerifyEngine engine(central, view, opener);
+    return engine.Run(address).Equal() ? kHeadlessSucceeded : kHeadlessFailed;
+}
+
+QString CommandName(TCommand command) {
+    switch (command) {
+        case TCommand::Transfer:
+            return QStringLiteral("--transfer");
+        case TCommand::Verify:
+            return QStringLiteral("--verify");
+        case TCommand::Sync:
+            return QStringLiteral("--sync");
+        default:
+            return QStringLiteral("--check");
+    }
+}
+
 }  // namespace
 
 void Print(FILE* stream, const QString& text) {
@@ -175,6 +197,8 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
     switch (commandLine.Command) {
         case TCommand::Transfer:
         case TCommand::Check:
+        case TCommand::Verify:
+        case TCommand::Sync:
         case TCommand::Schedule:
             break;
         case TCommand::Status:
@@ -188,23 +212,29 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
             return ArgumentError(QStringLiteral("няма команда за изпълнение без прозорец"));
     }
     const int pharmId = commandLine.PharmacyId;
-    const bool transfer = commandLine.Command == TCommand::Transfer;
-    CommandText() =
-        commandLine.Command == TCommand::Schedule
-            ? QStringLiteral("--schedule")
-            : QStringLiteral("%1 %2")
-                  .arg(transfer ? QLatin1String("--transfer") : QLatin1String("--check"))
-                  .arg(pharmId);
+    const TCommand command = commandLine.Command;
+    CommandText() = command == TCommand::Schedule
+                        ? QStringLiteral("--schedule")
+                        : QStringLiteral("%1 %2").arg(CommandName(command)).arg(pharmId);
+    // A comparison writes nothing anywhere, not even the error log.
+    const bool verify = command == TCommand::Verify;
+    const auto couldNotStart = [verify](const QString& message) {
+        if (!verify) {
+            return CouldNotStart(message);
+        }
+        Print(stderr, message + QLatin1Char('\n'));
+        return int(kHeadlessCouldNotStart);
+    };
     // Without its configuration a headless run would reach for the defaults' server: the
     // file is required, and named with the folder where it was looked for.
     if (!QFileInfo::exists(TOptions::FileName())) {
-        return CouldNotStart(TOptions::MissingFileMessage());
+        return couldNotStart(TOptions::MissingFileMessage());
     }
     std::optional<TOptionsModule> options;
     try {
-        options.emplace(false);  // read, never written by --transfer and --check
+        options.emplace(false);  // read, never written by the headless runs
     } catch (const std::exception& e) {
-        return CouldNotStart(ExceptionMessage(e));  // it exists but cannot be read
+        return couldNotStart(ExceptionMessage(e));  // it exists but cannot be read
     }
     // A write that a busy cluster holds is told about while it waits, beside the progress.
     db::SetCentralWaitNotice([](const QString& line) { Print(stderr, line + QLatin1Char('\n')); });
@@ -213,11 +243,14 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
         options.reset();  // the schedule loads it again, to save it at its end
         return RunHeadlessSchedule();
     }
-    const TLogRetention logRetention(Options->LogKeepDays);
+    std::optional<TLogRetention> logRetention;
+    if (!verify) {
+        logRetention.emplace(Options->LogKeepDays);
+    }
     const db::TCentralSettings settings = CentralSettingsFromOptions();
     db::TDMBase central(&settings);
     if (!central.Connected()) {
-        return CouldNotStart(QStringLiteral("Грешка при свързването с БД!\n") +
+        return couldNotStart(QStringLiteral("Грешка при свързването с БД!\n") +
                              central.LastConnError());
     }
     replication::TPharmacyAddress address;
@@ -229,14 +262,21 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
                    location.Orvx2DBPath};
         credentials = ReadPharmacyCredentials(central, pharmId);
     } catch (const std::exception& e) {
-        return CouldNotStart(ExceptionMessage(e));
+        return couldNotStart(ExceptionMessage(e));
     }
 
     THeadlessView view;
     const replication::TPharmacyOpener opener =
         OptionsPharmacyOpener([credentials] { return credentials; });
-    return transfer ? RunTransfer(central, view, address, opener)
-                    : RunCheck(central, view, address, opener);
+    switch (command) {
+        case TCommand::Transfer:
+        case TCommand::Sync:
+            return RunTransfer(central, view, address, opener, command == TCommand::Sync);
+        case TCommand::Verify:
+            return RunVerify(central, view, address, opener);
+        default:
+            return RunCheck(central, view, address, opener);
+    }
 }
 
 }  // namespace orvx::app

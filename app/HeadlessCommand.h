@@ -22,9 +22,12 @@ int ArgumentError(const QString& error);
 
 // Runs the command without a window: "--transfer <pharmacy id>" copies the pharmacy's
 // tables as the window's "Трансфер" does, "--check <pharmacy id>" compares and corrects
-// their row counts as "Проверка" does; the log pane's lines go to standard output, progress
-// to standard error. The configuration is read, never written, and must exist; no scheduler
-// runs. "--schedule" runs the scheduler without a window instead (see HeadlessSchedule.h).
+// their row counts as "Проверка" does, "--verify <pharmacy id>" compares their contents
+// without writing anything (not even the error log), "--sync <pharmacy id>" ends as
+// "--transfer" does but writes only the rows that differ; the log pane's lines go to
+// standard output, progress to standard error. The configuration is read, never written, and must
+// exist; no scheduler runs. "--schedule" runs the scheduler without a window instead (see
+// HeadlessSchedule.h).
 // "--help" prints the help; an invalid command line is an ArgumentError.
 int RunHeadlessCommand(const TCommandLine& commandLine);
 

@@ -507,6 +507,7 @@ void TMainForm::RunManualTransfer() {
     FProcessRunning = true;
     const TProcessGuard guard(*this, true);
     replication::TTransferEngine engine(*FDMBase, *this, PharmacyOpener());
+    engine.SetChangedRowsOnly(Options && Options->SyncChangedRowsOnly);
     const replication::TTransferOutcome outcome = engine.Run(SelectedPharmacy());
     if (outcome.Refused) {
         ShowErrorDialog(outcome.Message);  // the operator asked for it: say why nothing ran

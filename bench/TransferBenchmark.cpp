@@ -3,9 +3,12 @@
 // transfer engine and prints rows per second of the whole copy and of its read (pharmacy)
 // and write (central) halves, and the peak memory of the copy. --row-path copies the same
 // table a second time with one transaction per row (the way before page writes) for the
-// ratio.
+// ratio. --compare then times, on the same table, a comparison of contents (--verify) of the
+// unchanged table, a sync (--sync) of the unchanged table, and a sync after 1 % of the rows
+// were changed in the pharmacy, each beside the full transfer, with the rows and statements
+// each sync wrote centrally.
 //
-//   transfer_benchmark [rows] [--server] [--row-path]
+//   transfer_benchmark [rows] [--server] [--row-path] [--compare]
 //
 // The private test servers must run (scripts/benchmark.sh starts them); ORVX_TEST_HOST
 // names their address (default 127.0.0.1).
@@ -22,6 +25,7 @@
 #include "db/DMBaseUnit.h"
 #include "db/FBDataModule.h"
 #include "platform/Errors.h"
+#include "replication/ContentVerify.h"
 #include "replication/ManualTransfer.h"
 
 using namespace orvx;
@@ -106,6 +110,70 @@ TResult Transfer(db::TDMBase& central, const replication::TPharmacyOpener& opene
     return result;
 }
 
+// The statements of this central session so far that wrote rows.
+qint64 WritingStatements(db::TDMBase& central) {
+    return central
+        .SelectValue(QStringLiteral(
+            "SELECT SUM(VARIABLE_VALUE) FROM information_schema.SESSION_STATUS WHERE "
+            "VARIABLE_NAME IN ('COM_INSERT', 'COM_INSERT_SELECT', 'COM_DELETE', "
+            "'COM_DELETE_MULTI', 'COM_UPDATE', 'COM_UPDATE_MULTI', 'COM_REPLACE', "
+            "'COM_REPLACE_SELECT', 'COM_LOAD')"))
+        .toLongLong();
+}
+
+struct TCompareResult {
+    double Seconds = 0;
+    qint64 RowsWritten = 0;
+    qint64 Statements = 0;
+    QStringList Lines;
+};
+
+// A sync of the table as it stands (no table is dropped).
+TCompareResult Sync(db::TDMBase& central, const replication::TPharmacyOpener& opener,
+                    const replication::TPharmacyAddress& address) {
+    TQuietView view;
+    replication::TTransferEngine engine(central, view, opener);
+    engine.SetChangedRowsOnly(true);
+    const qint64 before = WritingStatements(central);
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList tables = replication::LoadReplTables(opener, address);
+    const int failed = engine.TransferTables(tables, address);
+    TCompareResult result{clock.nsecsElapsed() / 1e9, engine.Timings().Rows, 0, view.Lines};
+    result.Statements = WritingStatements(central) - before;
+    if (failed != 0) {
+        throw EError(view.Lines.join('\n'));
+    }
+    return result;
+}
+
+TCompareResult Verify(db::TDMBase& central, const replication::TPharmacyOpener& opener,
+                      const replication::TPharmacyAddress& address) {
+    TQuietView view;
+    replication::TVerifyEngine engine(central, view, opener);
+    const qint64 before = WritingStatements(central);
+    QElapsedTimer clock;
+    clock.start();
+    const bool equal = engine.Run(address).Equal();
+    TCompareResult result{clock.nsecsElapsed() / 1e9, 0, 0, view.Lines};
+    result.Statements = WritingStatements(central) - before;
+    if (!equal) {
+        throw EError(view.Lines.join('\n'));
+    }
+    return result;
+}
+
+void PrintCompared(const char* what, const TCompareResult& r, double transferSeconds) {
+    std::printf("  %-34s %6.2f s  %5.1f %% of the transfer", what, r.Seconds,
+                100.0 * r.Seconds / transferSeconds);
+    if (r.RowsWritten > 0 || r.Statements > 0 || QByteArray(what).startsWith("sync")) {
+        std::printf("; %lld rows written, %lld writing statements",
+                    static_cast<long long>(r.RowsWritten), static_cast<long long>(r.Statements));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 void Print(const char* path, const TResult& r) {
     std::printf("%s: %lld rows\n", path, static_cast<long long>(r.Rows));
     std::printf("  whole transfer: %8.0f rows/s (%.2f s)\n", r.Rows / r.Seconds, r.Seconds);
@@ -133,6 +201,7 @@ int main(int argc, char* argv[]) {
     }
     const bool throughServer = arguments.contains(QStringLiteral("--server"));
     const bool rowPath = arguments.contains(QStringLiteral("--row-path"));
+    const bool compare = arguments.contains(QStringLiteral("--compare"));
     int rows = 100000;
     for (const QString& argument : arguments) {
         if (!argument.startsWith(QLatin1String("--"))) {
@@ -179,6 +248,37 @@ int main(int argc, char* argv[]) {
         std::printf("  peak memory:    %8.1f MB (max RSS; %.1f MB before the copy)\n", rssPages,
                     rssBefore);
         bool whole = pages.Rows == rows;
+        if (compare) {
+            // Beside the full transfer, on the table it left.
+            std::printf("comparison of contents and sync, on the same %d rows:\n", rows);
+            PrintCompared("verify, unchanged", Verify(central, opener, address), pages.Seconds);
+            std::printf("  peak memory:    %8.1f MB (max RSS)\n", MaxRssMb());
+            const TCompareResult unchanged = Sync(central, opener, address);
+            PrintCompared("sync, unchanged", unchanged, pages.Seconds);
+            whole = whole && unchanged.RowsWritten == 0 && unchanged.Statements == 0;
+            {
+                const auto pharmacy = opener(host, folder.path() + '/');
+                pharmacy->ExecSQL(QStringLiteral(
+                    "UPDATE BENCH_ROWS SET NOTE = 'Променена ' || ID, PRICE = PRICE + 1 WHERE "
+                    "MOD(ID, 100) = 0"));
+                pharmacy->CommitRetaining();
+            }
+            {
+                // The old versions of the changed rows are collected by the next read, as
+                // the pharmacy's own work during a day collects them: not in the time below.
+                const auto pharmacy = opener(host, folder.path() + '/');
+                QElapsedTimer clock;
+                clock.start();
+                pharmacy->GetRecordCount(QStringLiteral("BENCH_ROWS"));
+                std::printf("  (the pharmacy's first count after the change: %.2f s)\n",
+                            clock.nsecsElapsed() / 1e9);
+            }
+            const TCompareResult changed = Sync(central, opener, address);
+            PrintCompared("sync, 1 % of the rows changed", changed, pages.Seconds);
+            whole = whole && changed.RowsWritten == rows / 100;
+            PrintCompared("verify after the sync", Verify(central, opener, address), pages.Seconds);
+            std::printf("  peak memory:    %8.1f MB (max RSS)\n", MaxRssMb());
+        }
         if (rowPath) {
             const TResult single = Transfer(central, opener, address, true);
             Print("row path (a transaction per row)", single);

@@ -852,13 +852,16 @@ qint64 TDMBase::ExecRowCount(const QString& sql) {
     return rows < 0 ? 0 : static_cast<qint64>(rows);
 }
 
-bool TDMBase::Accepts(const QString& sql) {
+bool TDMBase::Accepts(const QString& sql, QString* refusal) {
     QByteArray text = PrepareStatement(sql);
     const SQLRETURN rc =
         SQLExecDirect(FExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
     const bool accepted = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
     if (!accepted && OdbcConnectionLost(FExecStmt)) {
         CheckOdbc(rc, FExecStmt, "SQLExecDirect");
+    }
+    if (!accepted && refusal) {
+        *refusal = OdbcDiagnostics(FExecStmt);
     }
     SQLFreeStmt(FExecStmt.Get(), SQL_CLOSE);
     return accepted;
@@ -925,13 +928,31 @@ std::map<QString, TCentralColumn> TDMBase::Columns(const QString& tableName) {
 }
 
 std::vector<qint64> TDMBase::SelectIntegers(const QString& sql) {
+    std::vector<qint64> result;
+    SelectIntegerRows(sql, 1, [&result](const qint64* row, const bool* null) {
+        if (!null[0]) {
+            result.push_back(row[0]);
+        }
+        return true;
+    });
+    return result;
+}
+
+void TDMBase::SelectIntegerRows(
+    const QString& sql, int columns,
+    const std::function<bool(const qint64* row, const bool* null)>& take) {
     QByteArray text = PrepareStatement(sql);
     TOdbcHandle stmt = AllocOdbcHandle(SQL_HANDLE_STMT, FDbc);
     constexpr SQLULEN kBlock = 4096;
-    std::vector<SQLBIGINT> values(kBlock);
-    std::vector<SQLLEN> indicators(kBlock);
+    // Bound row-wise: each row of a block holds a value and its indicator per column.
+    struct TCell {
+        SQLBIGINT Value;
+        SQLLEN Indicator;
+    };
+    std::vector<TCell> cells(kBlock * columns);
     SQLULEN fetched = 0;
-    SQLSetStmtAttr(stmt.Get(), SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
+    SQLSetStmtAttr(stmt.Get(), SQL_ATTR_ROW_BIND_TYPE,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(sizeof(TCell) * columns)), 0);
     SQLSetStmtAttr(stmt.Get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0);
     SQLSetStmtAttr(stmt.Get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     {
@@ -939,9 +960,13 @@ std::vector<qint64> TDMBase::SelectIntegers(const QString& sql) {
         CheckOdbc(SQLExecDirect(stmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size()),
                   stmt, "SQLExecDirect");
     }
-    CheckOdbc(SQLBindCol(stmt.Get(), 1, SQL_C_SBIGINT, values.data(), 0, indicators.data()), stmt,
-              "SQLBindCol");
-    std::vector<qint64> result;
+    for (int c = 0; c < columns; ++c) {
+        CheckOdbc(SQLBindCol(stmt.Get(), static_cast<SQLUSMALLINT>(c + 1), SQL_C_SBIGINT,
+                             &cells[c].Value, 0, &cells[c].Indicator),
+                  stmt, "SQLBindCol");
+    }
+    std::vector<qint64> row(static_cast<std::size_t>(columns));
+    const auto null = std::make_unique<bool[]>(static_cast<std::size_t>(columns));
     for (;;) {
         const SQLRETURN rc = SQLFetch(stmt.Get());
         if (rc == SQL_NO_DATA) {
@@ -949,12 +974,16 @@ std::vector<qint64> TDMBase::SelectIntegers(const QString& sql) {
         }
         CheckOdbc(rc, stmt, "SQLFetch");
         for (SQLULEN i = 0; i < fetched; ++i) {
-            if (indicators[i] != SQL_NULL_DATA) {
-                result.push_back(static_cast<qint64>(values[i]));
+            for (int c = 0; c < columns; ++c) {
+                const TCell& cell = cells[i * columns + c];
+                null[c] = cell.Indicator == SQL_NULL_DATA;
+                row[c] = null[c] ? 0 : static_cast<qint64>(cell.Value);
+            }
+            if (!take(row.data(), null.get())) {
+                return;
             }
         }
     }
-    return result;
 }
 
 bool TDMBase::HasPharmIdColumn(const QString& tableName) {

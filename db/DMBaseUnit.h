@@ -136,7 +136,8 @@ public:
     // Whether the server runs the statement: false when it refuses it (a syntax error), for
     // statements that find out what the server accepts. No exception is made of a refusal,
     // so it leaves no activity log entry; a lost connection still raises.
-    bool Accepts(const QString& sql);
+    // With refusal: the server's reason for a refused statement.
+    bool Accepts(const QString& sql, QString* refusal = nullptr);
 
     // The number of rows the statement changed (or matched, for an UPDATE).
     qint64 ExecRowCount(const QString& sql);
@@ -197,6 +198,10 @@ public:
     // The values of the first column of every row, read in blocks: integers only (a NULL is
     // skipped).
     std::vector<qint64> SelectIntegers(const QString& sql);
+    // The rows of a query of integer columns only, read in blocks: take gets each row's
+    // values (a NULL as 0, with its flag set) and returns false to stop reading.
+    void SelectIntegerRows(const QString& sql, int columns,
+                           const std::function<bool(const qint64* row, const bool* null)>& take);
 
     // Name, then "VirtualHost", then "Orvx2DBPath": stops with false at the first missing
     // one, with the values found so far assigned.

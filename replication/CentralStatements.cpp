@@ -1,6 +1,7 @@
 #include "replication/CentralStatements.h"
 
 #include <QStringList>
+#include <algorithm>
 
 #include "platform/CodePage.h"
 
@@ -247,6 +248,137 @@ QString RowErrorMessage(const QString& statement, const QString& reason) {
         message += "\r\n" + reason;
     }
     return message;
+}
+
+namespace {
+
+// Null flags in groups of this many columns: one integer of as many bits each.
+constexpr int kNullFlagsPerGroup = 60;
+
+QString DigestValue(const QString& column, TDigestForm form) {
+    switch (form) {
+        case TDigestForm::Cp1251Text:
+        case TDigestForm::Utf8Text:
+            return QStringLiteral("CAST(%1 AS BINARY)").arg(column);
+        case TDigestForm::ConvertedText:
+            return QStringLiteral("CAST(CONVERT(%1 USING utf8mb4) AS BINARY)").arg(column);
+        case TDigestForm::Double:
+            return column + QStringLiteral(" * 1e0");
+        case TDigestForm::Plain:
+            break;
+    }
+    return column;
+}
+
+}  // namespace
+
+QString RowDigestExpression(const TDigestColumns& columns, const QString& alias) {
+    QStringList parts;
+    const int count = static_cast<int>(columns.Names.size());
+    for (int group = 0; group < count; group += kNullFlagsPerGroup) {
+        QStringList flags;
+        for (int i = group; i < std::min(count, group + kNullFlagsPerGroup); ++i) {
+            flags
+                << QStringLiteral("ISNULL(%1%2) << %3").arg(alias, columns.Names[i]).arg(i - group);
+        }
+        parts << flags.join(QStringLiteral(" | "));
+    }
+    for (int i = 0; i < count; ++i) {
+        parts << DigestValue(alias + columns.Names[i], columns.Forms[i]);
+    }
+    return QStringLiteral("CRC32(CONCAT_WS('#', ") + parts.join(QStringLiteral(", ")) +
+           QStringLiteral("))");
+}
+
+QString RowDigestSQL(const QString& tableSQL, const TDigestColumns& columns, TDigestKey key,
+                     int idIndex, bool withPharmId, int pharmId, const TDigestChunk* chunk) {
+    const QString where =
+        withPharmId ? QStringLiteral(" WHERE PHARM_ID = %1").arg(pharmId) : QString();
+    const QString digest = RowDigestExpression(columns);
+    switch (key) {
+        case TDigestKey::IntegerId: {
+            const QString& id = columns.Names[idIndex];
+            QString sql = QStringLiteral("SELECT %1 IS NULL, IFNULL(%1, 0), %2 FROM %3%4")
+                              .arg(id, digest, tableSQL, where);
+            if (chunk) {
+                sql += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + id;
+                if (chunk->NullIds) {
+                    return sql + QStringLiteral(" IS NULL");
+                }
+                sql += chunk->After ? QStringLiteral(" > %1").arg(*chunk->After)
+                                    : QStringLiteral(" IS NOT NULL");
+            }
+            sql += QStringLiteral(" ORDER BY ") + id;
+            if (chunk) {
+                sql += QStringLiteral(" LIMIT %1").arg(chunk->Limit);
+            }
+            return sql;
+        }
+        case TDigestKey::TextId: {
+            QString id = DigestValue(columns.Names[idIndex], columns.Forms[idIndex]);
+            if (!id.startsWith(QLatin1String("CAST("))) {
+                id = QStringLiteral("CAST(%1 AS BINARY)").arg(id);
+            }
+            return QStringLiteral("SELECT %1, %2 FROM %3%4").arg(id, digest, tableSQL, where);
+        }
+        case TDigestKey::None:
+            break;
+    }
+    return QStringLiteral("SELECT %1 FROM %2%3").arg(digest, tableSQL, where);
+}
+
+QString IdIndexCountSQL(const QString& tableName, bool withPharmId) {
+    QString literal = tableName;
+    literal.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    literal.replace(QLatin1String("'"), QLatin1String("''"));
+    const QString index = QStringLiteral(
+        "FROM information_schema.STATISTICS %1 WHERE %1.TABLE_SCHEMA = DATABASE() AND "
+        "UPPER(%1.TABLE_NAME) = UPPER('%2')");
+    QString sql = QStringLiteral("SELECT COUNT(*) ") + index.arg(QStringLiteral("s"), literal) +
+                  QStringLiteral(" AND UPPER(s.COLUMN_NAME) = 'ID' AND (s.SEQ_IN_INDEX = 1");
+    if (withPharmId) {
+        sql += QStringLiteral(" OR (s.SEQ_IN_INDEX = 2 AND EXISTS (SELECT 1 ") +
+               index.arg(QStringLiteral("f"), literal) +
+               QStringLiteral(
+                   " AND f.INDEX_NAME = s.INDEX_NAME AND f.SEQ_IN_INDEX = 1 AND "
+                   "UPPER(f.COLUMN_NAME) = 'PHARM_ID'))");
+    }
+    return sql + QLatin1Char(')');
+}
+
+QString ComparedRowsTable() {
+    return QStringLiteral("orvx_compared_rows");
+}
+
+QStringList CreateComparedRowsSQL(const QString& tableSQL) {
+    const QString table = ComparedRowsTable();
+    return {QStringLiteral("DROP TEMPORARY TABLE IF EXISTS ") + table,
+            QStringLiteral("CREATE TEMPORARY TABLE %1 LIKE %2").arg(table, tableSQL),
+            QStringLiteral("ALTER TABLE %1 ADD COLUMN orvx_row INT").arg(table)};
+}
+
+QString ComparedRowsSQL(const QString& tableSQL, const TDigestColumns& columns, int idIndex,
+                        bool integerId, bool withPharmId, int pharmId) {
+    QString firstDifference = QStringLiteral("CASE");
+    for (std::size_t i = 0; i < columns.Names.size(); ++i) {
+        const QString& name = columns.Names[i];
+        firstDifference += QStringLiteral(
+                               " WHEN NOT (c.%1 <=> t.%1 AND CAST(c.%1 AS BINARY) <=> CAST(t.%1 AS "
+                               "BINARY)) THEN %2")
+                               .arg(name)
+                               .arg(i + 1);
+    }
+    firstDifference += QStringLiteral(" ELSE 0 END");
+    const QString& id = columns.Names[idIndex];
+    QString join = QStringLiteral("c.%1 <=> t.%1").arg(id);
+    if (!integerId) {
+        join += QStringLiteral(" AND CAST(c.%1 AS BINARY) <=> CAST(t.%1 AS BINARY)").arg(id);
+    }
+    if (withPharmId) {
+        join += QStringLiteral(" AND c.PHARM_ID = %1").arg(pharmId);
+    }
+    return QStringLiteral("SELECT t.orvx_row, %1 FROM %2 t JOIN %3 c ON %4")
+        .arg(firstDifference, ComparedRowsTable(), tableSQL, join);
 }
 
 }  // namespace orvx::replication

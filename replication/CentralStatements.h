@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "db/DMBaseUnit.h"
 #include "db/FBQuery.h"
+#include "replication/CentralValueText.h"
 
 namespace orvx::replication {
 
@@ -108,5 +111,53 @@ QString StatementExcerpt(const QString& statement);
 // "Грешка при изпълнение на ред: " CR LF, the row's statement (cut, see StatementExcerpt),
 // then CR LF and the server's reason when there is one.
 QString RowErrorMessage(const QString& statement, const QString& reason);
+
+// Row digests computed by the central server, for the comparison of contents (see
+// TRowDigester, which computes the same of a pharmacy row): CRC32 of CONCAT_WS('#', the
+// null flags of the columns, the value of each column that is not NULL), the values in the
+// form of their column (TDigestForm). The null flags are integers of up to 60 bits, one bit
+// per column: CONCAT_WS leaves NULLs out.
+struct TDigestColumns {
+    std::vector<QString> Names;  // as a central statement needs them, in the pharmacy's order
+    std::vector<TDigestForm> Forms;
+};
+
+// The digest expression of the columns of a table (alias: "t." before each name, or empty).
+QString RowDigestExpression(const TDigestColumns& columns, const QString& alias = QString());
+
+// How the rows of a digest query are keyed: by an integer ID ("SELECT ID IS NULL, IFNULL(ID,
+// 0), digest … ORDER BY ID"), by the bytes of the ID's text ("SELECT CAST(ID AS BINARY),
+// digest"), or not at all ("SELECT digest").
+enum class TDigestKey { IntegerId, TextId, None };
+
+// A part of the digests keyed by an integer ID: the rows whose ID is NULL, or up to Limit
+// rows in ascending ID after After (from the first without it).
+struct TDigestChunk {
+    bool NullIds = false;
+    std::optional<qint64> After;
+    int Limit = 0;
+};
+
+// The digests of the pharmacy's central rows (all rows without a PHARM_ID column), or of a
+// part of them.
+QString RowDigestSQL(const QString& tableSQL, const TDigestColumns& columns, TDigestKey key,
+                     int idIndex, bool withPharmId, int pharmId,
+                     const TDigestChunk* chunk = nullptr);
+
+// How many indexes of the central table begin with ID, or (withPharmId) with PHARM_ID and ID:
+// along one, the digests are read in parts.
+QString IdIndexCountSQL(const QString& tableName, bool withPharmId);
+
+// The temporary table of the rows that the central server compares, like the central table
+// with a column of its own for the row's place ("orvx_row").
+QString ComparedRowsTable();
+QStringList CreateComparedRowsSQL(const QString& tableSQL);
+
+// The rows of the temporary table beside their central rows of the same ID: "orvx_row" and
+// the 1-based position of the first column that differs (0: equal). Values are equal when
+// the server takes them as equal (<=>) and their bytes are equal too (letter case and
+// trailing blanks of texts count).
+QString ComparedRowsSQL(const QString& tableSQL, const TDigestColumns& columns, int idIndex,
+                        bool integerId, bool withPharmId, int pharmId);
 
 }  // namespace orvx::replication

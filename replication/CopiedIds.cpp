@@ -140,6 +140,11 @@ void TCopiedIds::Note(const QVariant& id) {
     }
 }
 
+void TCopiedIds::SetCentralIds(std::vector<qint64> ids, bool nullId) {
+    FCentralIds = std::move(ids);
+    FCentralNull = nullId;
+}
+
 qint64 TCopiedIds::DeleteOthers() {
     if (FMode == TMode::None || !FWithPharmId) {
         return 0;
@@ -168,8 +173,22 @@ qint64 TCopiedIds::DeleteOthers() {
         return deleted;
     }
     std::sort(FIds.begin(), FIds.end());
-    const std::vector<qint64> central =
-        FCentral.SelectIntegers(QStringLiteral("SELECT ID ") + pharmacyRows);
+    std::vector<qint64> central;
+    bool centralNull = FCentralNull;
+    if (FCentralIds) {
+        central = std::move(*FCentralIds);
+        FCentralIds.reset();
+    } else {
+        FCentral.SelectIntegerRows(QStringLiteral("SELECT ID ") + pharmacyRows, 1,
+                                   [&](const qint64* row, const bool* null) {
+                                       if (null[0]) {
+                                           centralNull = true;
+                                       } else {
+                                           central.push_back(row[0]);
+                                       }
+                                       return true;
+                                   });
+    }
     std::vector<QString> others;
     const auto flush = [&] {
         if (!others.empty()) {
@@ -186,7 +205,7 @@ qint64 TCopiedIds::DeleteOthers() {
         }
     }
     flush();
-    if (!FNullCopied) {
+    if (!FNullCopied && centralNull) {
         deleteBatch(QStringLiteral("DELETE ") + pharmacyRows + QStringLiteral(" AND ID IS NULL"));
     }
     return deleted;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <optional>
 #include <vector>
 
 #include "db/DMBaseUnit.h"
@@ -41,6 +42,10 @@ public:
     // and returns their number. A central table without PHARM_ID, shared by all pharmacies,
     // loses nothing.
     qint64 DeleteOthers();
+    // The pharmacy's central integer IDs (ascending) and whether one of its central rows has
+    // a NULL ID, where a comparison of contents read them at the start of the copy:
+    // DeleteOthers does not read them again.
+    void SetCentralIds(std::vector<qint64> ids, bool nullId);
 
 private:
     enum class TMode { None, Integers, Server };
@@ -56,6 +61,8 @@ private:
     std::vector<qint64> FIds;
     bool FNullCopied = false;
     bool FTemporaryTable = false;
+    std::optional<std::vector<qint64>> FCentralIds;
+    bool FCentralNull = false;
 };
 
 // "Таблица T: стойността v на ID се среща в n реда; …": a table refused for a repeated ID.

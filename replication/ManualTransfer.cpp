@@ -16,9 +16,11 @@
 #include "platform/SqlText.h"
 #include "replication/CentralStatements.h"
 #include "replication/CentralTableWriter.h"
+#include "replication/ContentComparison.h"
 #include "replication/CopiedIds.h"
 #include "replication/StagedReplacement.h"
 #include "replication/TableNames.h"
+#include "replication/TableRefusals.h"
 #include "replication/ValueText.h"
 
 namespace orvx::replication {
@@ -34,54 +36,6 @@ constexpr std::chrono::seconds kReconnectPatience(30);
 constexpr int kTableAttempts = 3;
 // Rows named in the message of a table with rows that cannot travel.
 constexpr int kNamedRows = 10;
-
-// Fails the table when its ID repeats: each row replaces the central row of its ID, so two
-// pharmacy rows of one ID would leave one central row (and two NULL IDs the same). Runs in
-// the table's snapshot, before any central change. A unique index on the ID leaves only
-// NULLs to count.
-void RequireIdentifyingIds(db::TFBDM& gateway, const TTableNames& names,
-                           const db::TFBQuery& table) {
-    const int idIndex = table.FieldIndex(QStringLiteral("ID"));
-    if (idIndex < 0) {
-        return;
-    }
-    const db::TFBField& field = table.Field(idIndex);
-    const QString id = PharmacyIdentifier(gateway, field.Name);
-    const auto index = gateway.OpenQuery(
-        QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES I WHERE I.RDB$RELATION_NAME = %1 AND "
-                       "I.RDB$UNIQUE_FLAG = 1 AND I.RDB$SEGMENT_COUNT = 1 AND "
-                       "COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND EXISTS (SELECT 1 FROM "
-                       "RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME AND "
-                       "S.RDB$FIELD_NAME = %2)")
-            .arg(platform::QuotedStr(names.Pharmacy), platform::QuotedStr(field.Name)));
-    const bool unique = index->Value(0).toLongLong() > 0;
-    const auto repeated = gateway.OpenQuery(
-        unique ? QStringLiteral("SELECT FIRST 1 CAST(NULL AS INTEGER), COUNT(*) FROM %1 WHERE %2 "
-                                "IS NULL HAVING COUNT(*) > 1")
-                     .arg(names.PharmacySQL, id)
-               : QStringLiteral("SELECT FIRST 1 %2, COUNT(*) FROM %1 GROUP BY %2 HAVING "
-                                "COUNT(*) > 1")
-                     .arg(names.PharmacySQL, id));
-    if (repeated->Eof()) {
-        return;
-    }
-    throw EError(RepeatedIdText(
-        names.Listed, unique ? QStringLiteral("NULL") : ValueText(field, repeated->Value(0)),
-        repeated->Value(1).toLongLong()));
-}
-
-// Fails the table, before any central change, when a column is of a type that nothing can
-// carry to the central database (ARRAY columns are left out of the read altogether).
-void RequireCarriableColumns(const TTableNames& names, const std::vector<db::TFBField>& fields) {
-    for (const db::TFBField& field : fields) {
-        if (field.Type == db::TFbFieldType::Other) {
-            throw EError(QStringLiteral("Таблица %1: колоната %2 е от тип %3, който програмата не "
-                                        "може да пренесе в централната база данни; таблицата не "
-                                        "е копирана.")
-                             .arg(names.Listed, field.Name, field.TypeName));
-        }
-    }
-}
 
 // On a cluster, says once per table and program run that a central table has no primary key:
 // the cluster applies each of its changed rows on every other node by reading the whole table.
@@ -426,6 +380,37 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
     }
     FTimings.ReadNs += clock.nsecsElapsed();
 
+    // Only the rows that differ from their central copy: keyed rows are compared as they are
+    // read; a table without ID is compared first and copied whole when it differs at all.
+    const TComparedTable compared{names,       query->Fields(), copy.CentralColumns,
+                                  withPharmId, copy.PharmId,    true};
+    std::optional<TChangedRows> changedRows;
+    qint64 done = 0;
+    const auto keepAlive = [&] {
+        FView.ShowProgress(copy.TableName, done, copy.RowTotal, copy.TableIndex, copy.TableCount);
+    };
+    if (FChangedRowsOnly) {
+        try {
+            if (idIndex >= 0) {
+                changedRows.emplace(FCentral, compared, idIndex, keepAlive);
+            } else if (TMultisetComparison(FCentral, compared)
+                           .Compare(copy.Gateway,
+                                    [&](qint64 row) {
+                                        done = std::max(done, row);
+                                        keepAlive();
+                                    })
+                           .Equal()) {
+                if (copy.BeforePage) {
+                    copy.BeforePage(*query);
+                }
+                return;
+            }
+        } catch (const ENotComparable&) {
+            // Copied as a whole, as ever.
+        }
+        done = 0;
+    }
+
     TCentralTableWriter writer(FCentral, names, query->Fields(), withPharmId, copy.PharmId,
                                copy.CentralColumns);
     if (idIndex < 0 && FCentral.IsCluster()) {
@@ -450,6 +435,9 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
     qint64 uncommitted = 0;  // without an ID: written in the table's open transaction
     const auto write = [&] {
         clock.start();
+        if (changedRows) {
+            changedRows->DropEqual(rows);
+        }
         if (FRowPath) {
             writer.WriteRows(rows);
         } else {
@@ -476,7 +464,6 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
         copy.BeforePage(*query);
     }
     writer.Begin();
-    qint64 done = 0;
     for (bool firstPage = true;; firstPage = false) {
         if (!firstPage) {
             requireGoOn();
@@ -494,6 +481,12 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
                 throw ERunStopped(StoppedMessage());  // the rows not yet written are left
             }
             clock.start();
+            if (changedRows && changedRows->Equal(*query)) {
+                copiedIds->Note(query->Value(idIndex));
+                query->Next();
+                FTimings.ReadNs += clock.nsecsElapsed();
+                continue;
+            }
             TRowTexts texts = writer.Texts(*query);
             const qint64 textNs = clock.nsecsElapsed();
             FTimings.WriteNs += textNs;
@@ -514,6 +507,9 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
                 }
                 bufferedChars += texts.Values.size();
                 rows.push_back(std::move(texts));
+                if (changedRows) {
+                    changedRows->Hold();
+                }
             }
             clock.start();
             query->Next();
@@ -522,14 +518,22 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
                 write();  // rows with large values: memory stays bounded
             }
         }
-        write();
+        // Rows that differ are gathered into pages of their own across the pages read: a
+        // rejected row still ends the copy after the rows before it, as a transfer's does.
+        if (!changedRows || rows.size() >= std::size_t(kPageSize)) {
+            write();
+        }
     }
+    write();
     writer.Finish();
     FRowsCopied += uncommitted;
     if (!uncarried.Empty()) {
         throw EError(uncarried.Text());
     }
     if (copiedIds) {
+        if (changedRows) {
+            changedRows->HandCentralIds(*copiedIds);
+        }
         if (const qint64 deleted = copiedIds->DeleteOthers(); deleted > 0) {
             FView.AddLogLine(
                 QStringLiteral("Изтрити от централната база данни редове, които вече ги няма в "

@@ -102,6 +102,14 @@ public:
     // The rows written for good (committed) by this engine's tables so far.
     qint64 RowsCopied() const { return FRowsCopied; }
 
+    // Writes only the rows that differ from their central copy (--sync, [Main]
+    // SyncChangedRowsOnly): the same end state, pane lines and errors as a transfer, and the
+    // same deletes of rows the pharmacy no longer has, but a row equal to its central copy is
+    // not written, and a table without ID is written only when it differs at all (then
+    // whole). Rows are compared as ContentComparison.h describes.
+    void SetChangedRowsOnly(bool changedRowsOnly) { FChangedRowsOnly = changedRowsOnly; }
+    bool ChangedRowsOnly() const { return FChangedRowsOnly; }
+
     // Writes every row in a transaction of its own instead of pages (the same end state,
     // for the benchmark's comparison and the tests; the program always writes pages).
     void UseRowPath(bool rowPath) { FRowPath = rowPath; }
@@ -122,6 +130,7 @@ private:
     QString FTakeOverText;  // a stale claim of this pharmacy was taken over
     bool FLastCopyHadId = true;
     bool FRowPath = false;
+    bool FChangedRowsOnly = false;
 };
 
 // The names in the pharmacy's REPL_TABLES, in the order read and without the trailing blanks

@@ -10,6 +10,18 @@
 #include "replication/TableNames.h"
 
 namespace orvx::replication {
+namespace {
+
+TTaskExecutor::TChangedRowsOnlySource& ChangedRowsOnlySource() {
+    static TTaskExecutor::TChangedRowsOnlySource source;
+    return source;
+}
+
+}  // namespace
+
+void TTaskExecutor::SetChangedRowsOnlySource(TChangedRowsOnlySource source) {
+    ChangedRowsOnlySource() = std::move(source);
+}
 
 TTaskExecutor::TTaskExecutor(db::TCentralSettings centralSettings, TPharmacyOpener opener,
                              IReplicationView& view, TNotifyTarget notifyTarget, QObject* parent)
@@ -212,6 +224,7 @@ void TTaskExecutor::ReplicateTable(const QString& tableName, int pharmId, qint64
     engine.SetClaim(FClaim.get());
     engine.SetStopCheck(FStopCheck);
     const auto countRows = qScopeGuard([&] { FRowsCopied += engine.RowsCopied(); });
+    engine.SetChangedRowsOnly(ChangedRowsOnlySource() && ChangedRowsOnlySource()());
     engine.TransferTable(
         tableName, *FPharmacy, pharmId, tableIndex, tableCount,
         [&](const db::TFBQuery& page) { SyncCentralTable(*FCentral, page, pharmacyTable); });

@@ -42,6 +42,12 @@ public:
                      const QString& orvx2DataBasePath);
     void SetStopCheck(TStopCheck stopCheck) { FStopCheck = std::move(stopCheck); }
 
+    // Whether the scheduled runs write only the rows that differ from their central copy
+    // (TTransferEngine::SetChangedRowsOnly): asked at each table; the configuration module
+    // tells where from ([Main] SyncChangedRowsOnly). Without a source every row is written.
+    using TChangedRowsOnlySource = std::function<bool()>;
+    static void SetChangedRowsOnlySource(TChangedRowsOnlySource source);
+
     int PharmID() const { return FPharmID; }
     const QStringList& Tables() const { return FTables; }
 

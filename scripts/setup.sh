@@ -6,6 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build clang-format pkg-config
+  zlib1g-dev # CRC-32 of the row digests
   git file # the commit that --version names; the Debian package's dependency list (cpack)
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev

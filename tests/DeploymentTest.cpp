@@ -27,8 +27,8 @@ using namespace orvx::test;
 namespace {
 
 const char kUsageLine[] =
-    "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id> | --schedule | "
-    "--status | --help | --version]\n";
+    "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id> | --verify "
+    "<pharmacy id> | --sync <pharmacy id> | --schedule | --status | --help | --version]\n";
 
 // The program copied into a folder of its own, with a configuration beside it.
 class DeploymentTest : public ::testing::Test {
@@ -167,6 +167,10 @@ TEST(CommandLine, Parse) {
         {{}, TCommand::Window, 0},
         {{"--transfer", "12"}, TCommand::Transfer, 12},
         {{"--check", "7"}, TCommand::Check, 7},
+        {{"--verify", "3"}, TCommand::Verify, 3},
+        {{"--sync", "4"}, TCommand::Sync, 4},
+        {{"--verify"}, TCommand::Invalid, 0},
+        {{"--sync", "4", "5"}, TCommand::Invalid, 0},
         {{"--schedule"}, TCommand::Schedule, 0},
         {{"-V"}, TCommand::Version, 0},
         {{"--help"}, TCommand::Help, 0},
@@ -184,7 +188,8 @@ TEST(CommandLine, Parse) {
 TEST_F(DeploymentTest, AMissingConfigurationIsNamedWithItsPath) {
     FProgram.RemoveConfig();
     for (const QStringList& arguments :
-         {QStringList{"--transfer", "1"}, QStringList{"--check", "1"}, QStringList{"--schedule"}}) {
+         {QStringList{"--transfer", "1"}, QStringList{"--check", "1"}, QStringList{"--sync", "1"},
+          QStringList{"--schedule"}}) {
         EXPECT_EQ(Run(arguments), 2);
         EXPECT_EQ(Err, "Липсва конфигурационният файл " + FDir.File("ocentral_config.ini") + "\n");
         // The error log has it too, with the command.
@@ -194,6 +199,11 @@ TEST_F(DeploymentTest, AMissingConfigurationIsNamedWithItsPath) {
             << ErrorLog().toStdString();
     }
     EXPECT_FALSE(QFile::exists(FDir.File("ocentral_repl_fixer_tasks.ini")));
+    // A comparison says it on standard error alone: it writes nothing anywhere.
+    const QString errorLog = ErrorLog();
+    EXPECT_EQ(Run({"--verify", "1"}), 2);
+    EXPECT_EQ(Err, "Липсва конфигурационният файл " + FDir.File("ocentral_config.ini") + "\n");
+    EXPECT_EQ(ErrorLog(), errorLog);
 
     // So does a central server that cannot be reached.
     WriteConfig("ServerName=" + ClosedAddress());

@@ -293,6 +293,35 @@ TEST_F(MainFormTest, TransferFromTheWindow) {
         << errorLogText.toStdString();
 }
 
+TEST_F(MainFormTest, WithSyncChangedRowsOnlyTheWindowsTransferWritesOnlyWhatDiffers) {
+    const TPharmacyDb pharmacy(
+        {"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+         "CREATE TABLE WIN_S (ID INTEGER, NAME VARCHAR(20))", "COMMIT",
+         "INSERT INTO REPL_TABLES VALUES ('WIN_S')", "INSERT INTO WIN_S VALUES (1, 'едно')",
+         "INSERT INTO WIN_S VALUES (2, 'две')", "INSERT INTO WIN_S VALUES (3, 'три')"});
+    SeedPharmacies({{4, "Аптека Прозорец", "", pharmacy.Folder()}});
+    // MARK, a column of the central table alone, goes back to 0 in every row written.
+    CentralExec(
+        {"DROP TABLE IF EXISTS WIN_S",
+         "CREATE TABLE WIN_S (ID INT, NAME VARCHAR(20), PHARM_ID INT, MARK INT DEFAULT 0)",
+         "INSERT INTO WIN_S VALUES (1, 'едно', 4, 1), (2, 'стара', 4, 1), (3, 'три', 4, 1), "
+         "(9, 'излишен', 4, 1)"});
+    app::Options->SyncChangedRowsOnly = true;
+    platform::TErrorLogLock errorLog;
+    auto form = Open();
+    SelectRow(*form, 1);
+    QTest::mouseClick(form->btnTransfer, Qt::LeftButton);
+    const QStringList lines = form->memLog->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 6) << form->memLog->toPlainText().toStdString();
+    EXPECT_EQ(lines[1], "Промяна... WIN_S");
+    EXPECT_EQ(lines[2],
+              "Изтрити от централната база данни редове, които вече ги няма в аптеката: 1");
+    EXPECT_EQ(lines[5], "Процесът приключи успешно. ");
+    EXPECT_EQ(MariadbClientQuery("SELECT GROUP_CONCAT(CONCAT_WS(' ', ID, NAME, MARK) ORDER BY ID) "
+                                 "FROM WIN_S"),
+              "1 едно 1,2 две 0,3 три 1");
+}
+
 TEST_F(MainFormTest, ExceptionsEscapingEventHandlersAreDropped) {
     SeedPharmacies({});
     auto form = Open();  // the window's creation turns the dropping on

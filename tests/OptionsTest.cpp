@@ -68,6 +68,7 @@ TEST(Options, MissingFileGivesDefaultsAndFolders) {
         EXPECT_EQ(options.FirebirdUserName, "sysdba");
         EXPECT_EQ(options.FirebirdPassword, "quietfern");
         EXPECT_EQ(options.LogKeepDays, 90);
+        EXPECT_FALSE(options.SyncChangedRowsOnly);
         EXPECT_FALSE(options.FileFound);
         EXPECT_EQ(options.RarFilesDir, dir.Path() + "Archives/");
         EXPECT_EQ(options.SQLCmdFilesFolder, dir.Path() + "SQLDataPack/");
@@ -89,7 +90,7 @@ TEST(Options, MissingFileGivesDefaultsAndFolders) {
                dir.Path() +
                "SQLDataPack/\r\nPRPort1=21\r\nPRPort2=3053\r\n"
                "BlockDataServer=0\r\nFirebirdUserName=sysdba\r\nFirebirdPassword=quietfern\r\n"
-               "LogKeepDays=90\r\n")
+               "LogKeepDays=90\r\nSyncChangedRowsOnly=0\r\n")
                   .toUtf8());
 }
 
@@ -98,12 +99,15 @@ TEST(Options, ValueTexts) {
         const char* line;
         bool block;
         int split;
+        bool changedRowsOnly;
     } cases[] = {
-        {"BlockDataServer=1\r\nSplitDataRowCount=250", true, 250},
-        {"BlockDataServer=yes\r\nSplitDataRowCount=abc", false, 100},
-        {"BlockDataServer=true\r\nSplitDataRowCount=0x10", false, 16},
-        {"BlockDataServer= 1 \r\nSplitDataRowCount=", true, 100},
-        {"BlockDataServer=01\r\nSplitDataRowCount=-3", false, -3},
+        {"BlockDataServer=1\r\nSplitDataRowCount=250\r\nSyncChangedRowsOnly=1", true, 250, true},
+        {"BlockDataServer=yes\r\nSplitDataRowCount=abc\r\nSyncChangedRowsOnly=yes", false, 100,
+         false},
+        {"BlockDataServer=true\r\nSplitDataRowCount=0x10\r\nSyncChangedRowsOnly=0", false, 16,
+         false},
+        {"BlockDataServer= 1 \r\nSplitDataRowCount=", true, 100, false},
+        {"BlockDataServer=01\r\nSplitDataRowCount=-3\r\nSyncChangedRowsOnly= 1 ", false, -3, true},
     };
     for (const auto& c : cases) {
         TTempExeDir dir;
@@ -112,6 +116,7 @@ TEST(Options, ValueTexts) {
         options.SaveOnDestroy = false;
         EXPECT_EQ(options.BlockDataServer, c.block) << c.line;
         EXPECT_EQ(options.SplitDataRowCount, c.split) << c.line;
+        EXPECT_EQ(options.SyncChangedRowsOnly, c.changedRowsOnly) << c.line;
     }
 }
 
@@ -189,7 +194,8 @@ TEST(Options, SaveKeepsOrderUnknownKeysAndSections) {
         << saved.toStdString();
     EXPECT_TRUE(
         saved.endsWith("BlockDataServer=0\r\nFirebirdUserName=sysdba\r\n"
-                       "FirebirdPassword=quietfern\r\nLogKeepDays=90\r\n\r\n[Extra]\r\nX=1\r\n"))
+                       "FirebirdPassword=quietfern\r\nLogKeepDays=90\r\nSyncChangedRowsOnly=0\r\n"
+                       "\r\n[Extra]\r\nX=1\r\n"))
         << saved.toStdString();
     // Nothing but the file itself is left in the folder by the save.
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files), QStringList{"ocentral_config.ini"});
@@ -294,9 +300,9 @@ TEST(Options, AValueWithALineBreakKeepsTheKeysOldTextAndIsReported) {
     EXPECT_TRUE(saved.contains("\r\nDataBaseHost=hostA\r\n")) << saved.toStdString();
     EXPECT_TRUE(
         saved.endsWith("\r\nBlockDataServer=0\r\nFirebirdUserName=sysdba\r\n"
-                       "FirebirdPassword=quietfern\r\nLogKeepDays=90\r\n"))
+                       "FirebirdPassword=quietfern\r\nLogKeepDays=90\r\nSyncChangedRowsOnly=0\r\n"))
         << saved.toStdString();
-    EXPECT_EQ(saved.count('\n'), 19);
+    EXPECT_EQ(saved.count('\n'), 20);
     const QString log = QString::fromUtf8(ActivityLogOf(dir.Path()));
     EXPECT_TRUE(log.contains(" The value of \"DataBaseFolder\" was not saved in \"" +
                              dir.File(kConfig) +

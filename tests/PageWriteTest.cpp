@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include "replication/ContentVerify.h"
 #include "tests/TransferFixture.h"
 
 using namespace orvx;
@@ -42,13 +43,20 @@ protected:
 
     TResult RunWith(bool rowPath, const TPharmacyDb& pharmacy) {
         ResetCentral();
+        return RunOn(pharmacy, rowPath, false);
+    }
+
+    // A run on the central tables as they are; changedRowsOnly: as --sync.
+    TResult RunOn(const TPharmacyDb& pharmacy, bool rowPath, bool changedRowsOnly) {
         QFile::remove(FDir.File("ocentral_repl_fixer_261208.log"));
         FView = TRecordingView();
         const auto settings = CentralSettings();
         db::TDMBase central(&settings);
         replication::TTransferEngine engine(central, FView, app::OptionsPharmacyOpener());
         engine.UseRowPath(rowPath);
+        engine.SetChangedRowsOnly(changedRowsOnly);
         engine.Run(Local(5, pharmacy));
+        FRowsWritten = engine.Timings().Rows;
         return {FView.Lines, ErrorLog(),
                 MariadbClientQuery("SELECT ID, S, BI, N, D, F, DP, DT, TM, TS, C, V, BT, HEX(BB), "
                                    "PHARM_ID FROM MIX_T ORDER BY PHARM_ID, ID") +
@@ -58,6 +66,8 @@ protected:
                     "\n--\n" +
                     MariadbClientQuery("SELECT ID, NAME, PHARM_ID FROM TAIL_T ORDER BY ID")};
     }
+
+    qint64 FRowsWritten = 0;  // by the last run
 
     static void ResetCentral() {
         CentralExec({"DROP TABLE IF EXISTS MIX_T", "DROP TABLE IF EXISTS NOKEY_T",
@@ -172,4 +182,68 @@ TEST_F(PageWriteTest, APageLongerThanThePacketLimitIsSplitAndArrivesWhole) {
         "500\t500");
     EXPECT_EQ(MariadbClientQuery("SELECT TXT FROM PKT_T WHERE ID = 7"),
               QString("пакет ").repeated(34).left(199) + "7");
+}
+
+TEST_F(PageWriteTest, ASyncEndsAsATransferFromAnEmptyAStaleAndAnEqualCopy) {
+    const TPharmacyDb pharmacy = MixedPharmacy();
+    struct TStart {
+        const char* name;
+        QStringList change;  // after the old copies, or after a transfer (equal, stale)
+        bool transferFirst;
+    };
+    const std::vector<TStart> starts{
+        {"empty", {"DELETE FROM MIX_T", "DELETE FROM NOKEY_T"}, false},
+        {"stale",
+         {"UPDATE MIX_T SET V = 'остаряло' WHERE MOD(ID, 10) = 0",
+          "UPDATE MIX_T SET DP = DP * 2, BB = NULL WHERE ID BETWEEN 300 AND 310",
+          "DELETE FROM MIX_T WHERE ID BETWEEN 100 AND 120",
+          "INSERT INTO MIX_T (ID, V, PHARM_ID) VALUES (5000, 'излишен', 5), (5001, NULL, 5)",
+          "UPDATE NOKEY_T SET NAME = 'остаряло' WHERE CODE = 7 AND PHARM_ID = 5",
+          "UPDATE TAIL_T SET NAME = 'старо'"},
+         true},
+        {"equal", {}, true},
+    };
+    for (const TStart& start : starts) {
+        SCOPED_TRACE(start.name);
+        const auto prepare = [&] {
+            ResetCentral();
+            if (start.transferFirst) {
+                RunOn(pharmacy, false, false);
+            }
+            CentralExec(start.change);
+        };
+        prepare();
+        const TResult transfer = RunOn(pharmacy, false, false);
+        const qint64 transferRows = FRowsWritten;
+        prepare();
+        const TResult sync = RunOn(pharmacy, false, true);
+        EXPECT_EQ(sync.Lines, transfer.Lines);
+        EXPECT_EQ(sync.ErrorLog, transfer.ErrorLog);
+        EXPECT_EQ(sync.Central, transfer.Central);
+        EXPECT_LE(FRowsWritten, transferRows);
+        if (QLatin1String(start.name) == QLatin1String("equal")) {
+            // The transfer writes the 700 rows without ID, the first page of 500 and the
+            // last table's row again; the sync only tries the page of the rejected row,
+            // which fails there as the transfer's does (no row counted as written).
+            EXPECT_EQ(transferRows, 1201);
+            EXPECT_EQ(FRowsWritten, 0);
+        }
+    }
+
+    // What the central copy now lacks: the rejected row and the rows after it, whose old
+    // copy 1100 is still there.
+    TRecordingView view;
+    const auto settings = CentralSettings();
+    db::TDMBase central(&settings);
+    replication::TVerifyEngine verify(central, view, app::OptionsPharmacyOpener());
+    EXPECT_FALSE(verify.Run(Local(5, pharmacy)).Equal());
+    ASSERT_EQ(view.Lines.size(), 3) << view.Lines.join('\n').toStdString();
+    EXPECT_EQ(view.Lines[0], "Сравнение... NOKEY_T -> ОК (редове: 700)");
+    EXPECT_TRUE(view.Lines[1].startsWith(
+        "Сравнение... MIX_T -> различия: липсващи 449 (ID: 751, 752, 753, 754, 755, 756, 757, "
+        "758, 759, 760, …), излишни 0, различни 2 (ID: 750 – не може да се запише: "))
+        << view.Lines[1].toStdString();
+    EXPECT_TRUE(view.Lines[1].endsWith("Data too long for column 'V' at row 1, 1100 – S)"))
+        << view.Lines[1].toStdString();
+    EXPECT_EQ(view.Lines[2], "Сравнение... TAIL_T -> ОК (редове: 1)");
 }

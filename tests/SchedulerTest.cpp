@@ -604,6 +604,39 @@ TEST_F(SchedulerTest, EveryPageWidensThePerPharmacyTableBeforeItIsCopied) {
     EXPECT_EQ(lastRow.rowsDone, 1000);
 }
 
+TEST_F(SchedulerTest, WithSyncChangedRowsOnlyAScheduledRunWritesOnlyWhatDiffers) {
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                                "CREATE TABLE SCH_S (ID INTEGER, NAME VARCHAR(40))", "COMMIT",
+                                "INSERT INTO REPL_TABLES VALUES ('SCH_S')",
+                                "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 1200) "
+                                "DO BEGIN INSERT INTO SCH_S VALUES (:I, 'ред ' || :I); I = I + 1; "
+                                "END END"});
+    SeedPharmacies({{5, "Пет", "", pharmacy.Folder()}});
+    // MARK, a column of the central table alone, goes back to 0 in every row written.
+    CentralExec(
+        {"DROP TABLE IF EXISTS SCH_S", "DROP TABLE IF EXISTS SCH_S_5",
+         "CREATE TABLE SCH_S (ID INT, NAME VARCHAR(40), PHARM_ID INT, MARK INT DEFAULT 0)"});
+    AddTask(5, 13, 0);
+    Tick(13, 0, 0);
+    Tick(13, 1, 0);
+    CentralExec({"UPDATE SCH_S SET MARK = 1",
+                 "UPDATE SCH_S SET NAME = 'старо' WHERE ID IN (7, 700)",
+                 "DELETE FROM SCH_S WHERE ID = 1100"});
+    app::Options->SyncChangedRowsOnly = true;
+    {
+        const TCentralStatementLog log;
+        Tick(13, 0, 0, 9);
+        // The per-pharmacy table is looked at before every page as ever.
+        EXPECT_EQ(log.Matching("show tables where %SCH\\_S\\_5%").size(), 4);
+    }
+    EXPECT_EQ(Entries().size(), 4);
+    EXPECT_EQ(Entries().last(), Succeeded(5, pharmacy.Folder()));
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*), SUM(NAME = CONCAT('ред ', ID)) FROM SCH_S"),
+              "1200\t1200");
+    EXPECT_EQ(MariadbClientQuery("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM SCH_S WHERE MARK = 0"),
+              "7,700,1100");
+}
+
 TEST_F(SchedulerTest, TableNamesAreCheckedAndQuotedAlsoForThePerPharmacyTable) {
     const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME CHAR(31))",
                                 "CREATE TABLE \"Order Lines\" (ID INTEGER, \"SELECT\" VARCHAR(10))",
