@@ -241,9 +241,14 @@ bool TCentralTableWriter::TryPage(const std::vector<TRowTexts>& rows) {
                     throw EPageRefused();  // a value would be rounded or cut: the row path names it
                 }
             }
+            if (FBeforeCommit) {
+                FBeforeCommit();
+            }
         });
     } catch (const EConnectionLost&) {
         throw;  // nothing to replay on a lost connection
+    } catch (const ECommitDeclined&) {
+        throw;
     } catch (const std::exception& e) {
         if (db::TDMBase::IsRetryableConflict(e)) {
             throw;  // run again already; a conflict is no rejected row
@@ -271,6 +276,9 @@ void TCentralTableWriter::WriteRow(const TRowTexts& row) {
         }
         if (!reason.isEmpty()) {
             throw ERowRefused(RowErrorMessage(statement, reason));
+        }
+        if (FBeforeCommit) {
+            FBeforeCommit();
         }
     });
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "db/DMBaseUnit.h"
 #include "db/FBQuery.h"
+#include "platform/Errors.h"
 #include "replication/CentralStatements.h"
 #include "replication/StagedReplacement.h"
 #include "replication/TableNames.h"
@@ -18,6 +20,21 @@ struct TRowTexts {
     QString Id;           // the ID's value text ("NULL" for a null); empty without an ID column
     QString Values;       // "(a, b[, p])"; empty when the row cannot travel (see Uncarriable)
     QString Uncarriable;  // which column holds a character the central connection lacks
+};
+
+// A commit that must not happen (yet), raised by the hook before a commit (see
+// TCentralTableWriter::SetBeforeCommit): the transaction is rolled back and the error goes to
+// the caller as it is, never taken for a rejected row.
+class ECommitDeclined : public EError {
+public:
+    ECommitDeclined(const QString& message, bool earlierFailed)
+        : EError(message), FEarlierFailed(earlierFailed) {}
+    // An earlier page failed: this page is never written. Otherwise the earlier page took
+    // longer than the wait allows: this page is written again after it.
+    bool EarlierFailed() const { return FEarlierFailed; }
+
+private:
+    bool FEarlierFailed;
 };
 
 // Writes the rows of one pharmacy table into its central table.
@@ -77,6 +94,12 @@ public:
     // note that the old copy stays, goes to the caller.
     [[noreturn]] void Abandon(const QString& message);
 
+    // Called inside each keyed transaction just before its commit (pages written by two
+    // connections keep their order this way); may raise ECommitDeclined.
+    void SetBeforeCommit(std::function<void()> beforeCommit) {
+        FBeforeCommit = std::move(beforeCommit);
+    }
+
     // The longest multi-row statement: a share of the server's max_allowed_packet.
     qsizetype StatementLimit() const { return FStatementLimit; }
 
@@ -107,6 +130,7 @@ private:
     bool FInTableTransaction = false;  // without an ID: between Begin and Finish
     std::unique_ptr<TStagedReplacement> FStage;
     TTableNames FNames;
+    std::function<void()> FBeforeCommit;
 };
 
 // The longest multi-row statement for this server: a safe share of its max_allowed_packet,

@@ -18,6 +18,7 @@
 #include "replication/CentralTableWriter.h"
 #include "replication/ContentComparison.h"
 #include "replication/CopiedIds.h"
+#include "replication/PageWriters.h"
 #include "replication/StagedReplacement.h"
 #include "replication/TableNames.h"
 #include "replication/TableRefusals.h"
@@ -360,6 +361,16 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
     }
 }
 
+db::TDMBase* TTransferEngine::SecondCentral() {
+    if (!FSecondCentral || FSecondCentral->ConnectionDead()) {
+        FSecondCentral = std::make_unique<db::TDMBase>(&FCentral.Settings());
+        if (!FSecondCentral->Connected()) {
+            FSecondCentral.reset();
+        }
+    }
+    return FSecondCentral.get();
+}
+
 void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
     const TTableNames& names = copy.Names;
     QElapsedTimer clock;
@@ -429,24 +440,39 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
         }
     }
     TUncarriedRows uncarried;
+    // A big keyed table goes through two connections taking alternate pages.
+    std::unique_ptr<TCentralTableWriter> second;
+    if (FCopyPath == TCopyPath::TwoWriters && idIndex >= 0 && !changedRows && !FRowPath &&
+        !FCentral.IsCluster() && copy.RowTotal > 2 * kPageSize) {
+        if (db::TDMBase* central = SecondCentral()) {
+            second = std::make_unique<TCentralTableWriter>(
+                *central, names, query->Fields(), withPharmId, copy.PharmId, copy.CentralColumns);
+        }
+    }
+    TAlternatingWriters writers(writer, second.get(), FRowPath);
+    bool committed = writer.HasId();  // a keyed table's pages commit as they are written
+    const auto countWritten = qScopeGuard([&] {
+        const qint64 written = writers.TakeWrittenRows();
+        FTimings.Rows += written;
+        if (committed) {
+            FRowsCopied += written;
+        }
+    });
+    TPageReader reader(*query, writer, idIndex, kPageSize, kBufferedChars,
+                       FCopyPath != TCopyPath::Sequential && !changedRows,
+                       changedRows ? &*changedRows : nullptr);
     std::vector<TRowTexts> rows;
     rows.reserve(kPageSize);
     qsizetype bufferedChars = 0;
-    qint64 uncommitted = 0;  // without an ID: written in the table's open transaction
     const auto write = [&] {
         clock.start();
         if (changedRows) {
             changedRows->DropEqual(rows);
         }
-        if (FRowPath) {
-            writer.WriteRows(rows);
-        } else {
-            writer.WritePage(rows);
-        }
+        writers.Write(std::move(rows));
         FTimings.WriteNs += clock.nsecsElapsed();
-        FTimings.Rows += static_cast<qint64>(rows.size());
-        (writer.HasId() ? FRowsCopied : uncommitted) += static_cast<qint64>(rows.size());
-        rows.clear();
+        rows = {};
+        rows.reserve(kPageSize);
         bufferedChars = 0;
     };
     const auto requireGoOn = [&] {
@@ -464,69 +490,69 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
         copy.BeforePage(*query);
     }
     writer.Begin();
-    for (bool firstPage = true;; firstPage = false) {
-        if (!firstPage) {
-            requireGoOn();
-            if (copy.BeforePage) {
-                copy.BeforePage(*query);
-            }
-        }
-        if (query->Eof()) {
-            break;
-        }
-        for (int n = 0; n < kPageSize && !query->Eof(); ++n) {
-            FView.ShowProgress(copy.TableName, ++done, copy.RowTotal, copy.TableIndex,
-                               copy.TableCount);
-            if (FStopCheck && FStopCheck()) {
-                throw ERunStopped(StoppedMessage());  // the rows not yet written are left
-            }
-            clock.start();
-            if (changedRows && changedRows->Equal(*query)) {
-                copiedIds->Note(query->Value(idIndex));
-                query->Next();
-                FTimings.ReadNs += clock.nsecsElapsed();
-                continue;
-            }
-            TRowTexts texts = writer.Texts(*query);
-            const qint64 textNs = clock.nsecsElapsed();
-            FTimings.WriteNs += textNs;
-            FTimings.TextNs += textNs;
-            if (!texts.Uncarriable.isEmpty()) {
-                if (!writer.HasId()) {
-                    writer.Abandon(QStringLiteral("Ред %1 не е копиран: %2, който връзката с "
-                                                  "централната база данни (cp1251) не може да "
-                                                  "пренесе.")
-                                       .arg(done)
-                                       .arg(texts.Uncarriable));
+    try {
+        for (bool pageStarted = false;;) {
+            std::optional<TReadPage> page = reader.Next();
+            if (!page || page->StartsPage) {
+                if (pageStarted) {
+                    requireGoOn();
+                    if (copy.BeforePage) {
+                        copy.BeforePage(*query);
+                    }
                 }
-                uncarried.Add(QStringLiteral("Ред с ID = %1").arg(query->Value(idIndex).toString()),
-                              texts.Uncarriable);
-            } else {
+                pageStarted = true;
+            }
+            if (!page) {
+                break;
+            }
+            FTimings.ReadNs += page->FetchNs;
+            FTimings.WriteNs += page->TextNs;
+            FTimings.TextNs += page->TextNs;
+            for (TReadRow& row : page->Rows) {
+                FView.ShowProgress(copy.TableName, ++done, copy.RowTotal, copy.TableIndex,
+                                   copy.TableCount);
+                if (FStopCheck && FStopCheck()) {
+                    throw ERunStopped(StoppedMessage());  // the rows not yet written are left
+                }
+                if (row.Unchanged) {
+                    copiedIds->Note(row.Id);
+                    continue;
+                }
+                if (!row.Texts.Uncarriable.isEmpty()) {
+                    if (!writer.HasId()) {
+                        writer.Abandon(QStringLiteral("Ред %1 не е копиран: %2, който връзката с "
+                                                      "централната база данни (cp1251) не може "
+                                                      "да пренесе.")
+                                           .arg(done)
+                                           .arg(row.Texts.Uncarriable));
+                    }
+                    uncarried.Add(QStringLiteral("Ред с ID = %1").arg(row.Id.toString()),
+                                  row.Texts.Uncarriable);
+                    continue;
+                }
                 if (copiedIds) {
-                    copiedIds->Note(query->Value(idIndex));
+                    copiedIds->Note(row.Id);
                 }
-                bufferedChars += texts.Values.size();
-                rows.push_back(std::move(texts));
-                if (changedRows) {
-                    changedRows->Hold();
+                bufferedChars += row.Texts.Values.size();
+                rows.push_back(std::move(row.Texts));
+                if (bufferedChars >= kBufferedChars) {
+                    write();  // rows with large values: memory stays bounded
                 }
             }
-            clock.start();
-            query->Next();
-            FTimings.ReadNs += clock.nsecsElapsed();
-            if (bufferedChars >= kBufferedChars) {
-                write();  // rows with large values: memory stays bounded
+            // Rows that differ are gathered into pages of their own across the pages read: a
+            // rejected row still ends the copy after the rows before it, as a transfer's does.
+            if (!changedRows || rows.size() >= std::size_t(kPageSize)) {
+                write();
             }
         }
-        // Rows that differ are gathered into pages of their own across the pages read: a
-        // rejected row still ends the copy after the rows before it, as a transfer's does.
-        if (!changedRows || rows.size() >= std::size_t(kPageSize)) {
-            write();
-        }
+        write();
+        writers.Finish();
+    } catch (...) {
+        writers.Settle();  // a page of the second writer before this failure fails first
+        throw;
     }
-    write();
     writer.Finish();
-    FRowsCopied += uncommitted;
+    committed = true;
     if (!uncarried.Empty()) {
         throw EError(uncarried.Text());
     }

@@ -114,11 +114,26 @@ public:
     // for the benchmark's comparison and the tests; the program always writes pages).
     void UseRowPath(bool rowPath) { FRowPath = rowPath; }
 
+    // How a table's pages travel; every way ends in the same central rows, pane lines and
+    // errors.
+    enum class TCopyPath {
+        Sequential,  // read a page, write it, read the next
+        Overlapped,  // the next pages are read on a thread of their own while one is written
+        // Overlapped, and a keyed table of more than two pages is written by two central
+        // connections taking alternate pages (one connection on a cluster, with --sync and
+        // SyncChangedRowsOnly, and on the row path). The program's way.
+        TwoWriters,
+    };
+    void SetCopyPath(TCopyPath path) { FCopyPath = path; }
+
 private:
     struct TTableCopy;
     // staged: a table without ID is replaced through a stage (see TStagedReplacement); on a
     // cluster with a row limit also when the replacement would exceed it.
     void CopyTable(const TTableCopy& copy, bool staged);
+    // The second writer's connection, opened (again) when it is not working; null when it
+    // cannot be opened (then one connection writes).
+    db::TDMBase* SecondCentral();
 
     db::TDMBase& FCentral;
     IReplicationView& FView;
@@ -131,6 +146,9 @@ private:
     bool FLastCopyHadId = true;
     bool FRowPath = false;
     bool FChangedRowsOnly = false;
+    TCopyPath FCopyPath = TCopyPath::TwoWriters;
+    // The second writer's connection, kept from table to table (see TCopyPath).
+    std::unique_ptr<db::TDMBase> FSecondCentral;
 };
 
 // The names in the pharmacy's REPL_TABLES, in the order read and without the trailing blanks
