@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 #include "platform/Errors.h"
@@ -88,6 +89,16 @@ void TOptions::LoadFromFile() {
         ini.ReadString(kSection, QStringLiteral("FirebirdPassword"), pharmacyDefaults.Password);
     LogKeepDays = ini.ReadInteger(kSection, QStringLiteral("LogKeepDays"), 90);
     SyncChangedRowsOnly = ini.ReadInteger(kSection, QStringLiteral("SyncChangedRowsOnly"), 0) != 0;
+    const int parallel = ini.ReadInteger(kSection, QStringLiteral("ParallelPharmacies"), 1);
+    ParallelPharmacies = std::clamp(parallel, 1, kMostParallelPharmacies);
+    if (ParallelPharmacies != parallel) {
+        platform::WriteErrorLog(
+            QStringLiteral("TOptions"),
+            QStringLiteral("ParallelPharmacies=%1 е извън границите 1–%2; използва се %3.")
+                .arg(parallel)
+                .arg(kMostParallelPharmacies)
+                .arg(ParallelPharmacies));
+    }
     CreateFolder(SQLCmdFilesFolder);
     AppDir = exeDir.chopped(1);
     FLoadedTexts.clear();
@@ -120,7 +131,8 @@ std::vector<std::pair<QString, QString>> TOptions::KeyTexts() const {
             {QStringLiteral("FirebirdPassword"), FirebirdPassword},
             {QStringLiteral("LogKeepDays"), QString::number(LogKeepDays)},
             {QStringLiteral("SyncChangedRowsOnly"),
-             SyncChangedRowsOnly ? QStringLiteral("1") : QStringLiteral("0")}};
+             SyncChangedRowsOnly ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("ParallelPharmacies"), QString::number(ParallelPharmacies)}};
 }
 
 bool TOptions::SaveToFile(QString* reason) const {

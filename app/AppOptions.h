@@ -69,6 +69,11 @@ public:
     // The window's transfer and the scheduled runs write only the rows that differ from their
     // central copy (as --sync does); 0, the default, rewrites every row.
     bool SyncChangedRowsOnly = false;
+    // How many pharmacies the all-pharmacies task and a headless transfer of several
+    // pharmacies replicate at once (1 to kMostParallelPharmacies; 1, the default, one after
+    // the other).
+    int ParallelPharmacies = 1;
+    static constexpr int kMostParallelPharmacies = 16;
 
     // Whether the file existed when it was loaded.
     bool FileFound = false;

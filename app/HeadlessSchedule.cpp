@@ -75,6 +75,7 @@ public:
         return FCentral;
     }
     replication::IReplicationView& ReplicationView() override { return FView; }
+    int ParallelPharmacies() override { return Options ? Options->ParallelPharmacies : 1; }
     db::TCentralSettings CentralSettings() override { return CentralSettingsFromOptions(); }
     replication::TPharmacyOpener PharmacyOpener() override {
         return OptionsPharmacyOpener([this] { return FPharmacyCredentials; });

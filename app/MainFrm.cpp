@@ -115,6 +115,7 @@ public:
     void SetProcessRunning(bool running) override { FForm.FProcessRunning = running; }
     db::TDMBase& CentralGateway() override { return FForm.CentralGateway(); }
     replication::IReplicationView& ReplicationView() override { return FForm; }
+    int ParallelPharmacies() override { return Options ? Options->ParallelPharmacies : 1; }
     db::TCentralSettings CentralSettings() override { return CentralSettingsFromOptions(); }
     replication::TPharmacyOpener PharmacyOpener() override { return FForm.PharmacyOpener(); }
 

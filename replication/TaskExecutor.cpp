@@ -5,6 +5,7 @@
 
 #include "db/PharmacyDirectory.h"
 #include "platform/Errors.h"
+#include "replication/PharmacyRunView.h"
 #include "replication/SchemaSync.h"
 #include "replication/StagedReplacement.h"
 #include "replication/TableNames.h"
@@ -42,11 +43,22 @@ void TTaskExecutor::SetPharmacy(const QString& name, const QString& virtualHost,
     FOrvx2DataBasePath = orvx2DataBasePath;
 }
 
+void TTaskExecutor::RunOnOwnThread() {
+    FOwnThread = true;
+    FChangedRowsOnly = ChangedRowsOnlySource() && ChangedRowsOnlySource()();
+}
+
 void TTaskExecutor::run() {
     Execute();
 }
 
 void TTaskExecutor::Execute() {
+    if (FOwnThread) {
+        FOpener = OpenerOnThreadOf(this, std::move(FOpener));
+        DoReplicate();
+        PostResult();
+        return;
+    }
     // This object lives in the main thread: both calls run there, one after the other.
     QMetaObject::invokeMethod(
         this, [this] { DoReplicate(); }, Qt::BlockingQueuedConnection);
@@ -224,7 +236,9 @@ void TTaskExecutor::ReplicateTable(const QString& tableName, int pharmId, qint64
     engine.SetClaim(FClaim.get());
     engine.SetStopCheck(FStopCheck);
     const auto countRows = qScopeGuard([&] { FRowsCopied += engine.RowsCopied(); });
-    engine.SetChangedRowsOnly(ChangedRowsOnlySource() && ChangedRowsOnlySource()());
+    engine.SetChangedRowsOnly(FChangedRowsOnly
+                                  ? *FChangedRowsOnly
+                                  : ChangedRowsOnlySource() && ChangedRowsOnlySource()());
     engine.TransferTable(
         tableName, *FPharmacy, pharmId, tableIndex, tableCount,
         [&](const db::TFBQuery& page) { SyncCentralTable(*FCentral, page, pharmacyTable); });

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "db/DMBaseUnit.h"
 #include "db/FBDataModule.h"
@@ -41,6 +42,13 @@ public:
     void SetPharmacy(const QString& name, const QString& virtualHost,
                      const QString& orvx2DataBasePath);
     void SetStopCheck(TStopCheck stopCheck) { FStopCheck = std::move(stopCheck); }
+    // The opener for the pharmacy set last (its credentials are bound when it is made).
+    void SetOpener(TPharmacyOpener opener) { FOpener = std::move(opener); }
+    // The run goes on this worker's own thread instead of the main thread's, so that several
+    // pharmacies replicate at once: the view must then be safe across threads (see
+    // TPharmacyRunView); the opener still runs on the main thread, which must keep serving
+    // its events; whether only the rows that differ are written is asked now, once.
+    void RunOnOwnThread();
 
     // Whether the scheduled runs write only the rows that differ from their central copy
     // (TTransferEngine::SetChangedRowsOnly): asked at each table; the configuration module
@@ -87,6 +95,8 @@ private:
     IReplicationView& FView;
     TNotifyTarget FNotifyTarget;
     TStopCheck FStopCheck;
+    bool FOwnThread = false;
+    std::optional<bool> FChangedRowsOnly;  // asked at the launch (own thread)
     // The run's own gateways; they live from the start to the end of DoReplicate.
     std::unique_ptr<db::TDMBase> FCentral;
     std::unique_ptr<db::TPharmacyClaim> FClaim;  // one run per pharmacy

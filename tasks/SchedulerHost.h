@@ -43,6 +43,8 @@ public:
     // How a worker opens its own connections.
     virtual db::TCentralSettings CentralSettings() = 0;
     virtual replication::TPharmacyOpener PharmacyOpener() = 0;
+    // How many pharmacies of an all-pharmacies task run at once ([Main] ParallelPharmacies).
+    virtual int ParallelPharmacies() { return 1; }
 };
 
 }  // namespace orvx::tasks

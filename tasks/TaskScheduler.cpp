@@ -4,6 +4,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
+#include <deque>
 
 #include "db/PharmacyDirectory.h"
 #include "platform/Clock.h"
@@ -11,6 +12,7 @@
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
 #include "platform/Paths.h"
+#include "replication/PharmacyRunView.h"
 
 namespace orvx::tasks {
 namespace {
@@ -223,7 +225,11 @@ void TTaskScheduler::RunStart(TStart& start) {
             }
         }
     }
-    for (std::size_t i = 0; i < start.Pharmacies.size(); ++i) {
+    const int parallel = FHost.ParallelPharmacies();
+    if (parallel > 1 && start.Pharmacies.size() > 1) {
+        RunAtOnce(start, parallel);
+    }
+    for (std::size_t i = 0; i < start.Pharmacies.size() && parallel <= 1; ++i) {
         if (FStopRequested) {
             // The pharmacies left get their line: the program is stopping.
             for (std::size_t rest = i; rest < start.Pharmacies.size(); ++rest) {
@@ -262,31 +268,16 @@ void TTaskScheduler::LaunchWorker() {
     FWorker = worker.get();
     try {
         worker->SetPharmID(task.PharmID);
-        // A lookup that fails must not leave an earlier run's address in the failure line.
-        task.PharmacyName.clear();
-        task.VirtualHost.clear();
-        task.Orvx2DataBasePath.clear();
-        // The two settings are read on their own; a pharmacy that is not known or whose
-        // database folder is missing is never opened (a relative path would open whatever
-        // database lies in the working folder).
-        db::TPharmacyDirectory directory(FHost.CentralGateway());
-        const std::optional<QString> name = directory.Name(task.PharmID);
-        if (!name) {
-            throw EError(db::TPharmacyDirectory::UnknownPharmacyText(task.PharmID));
-        }
-        const db::TPharmacyLocation location = directory.Location(task.PharmID);
-        task.PharmacyName = *name;
-        task.VirtualHost = location.VirtualHost;
-        task.Orvx2DataBasePath = location.Orvx2DBPath;
-        db::TPharmacyDirectory::RequireUsableFolder(task.PharmID, location.Orvx2DBPath);
+        LookUp(task);
         worker->SetPharmacy(task.PharmacyName, task.VirtualHost, task.Orvx2DataBasePath);
-        worker->SetStopCheck([this] { return FStopRequested; });
+        worker->SetStopCheck([this] { return FStopRequested.load(); });
         connect(worker.get(), &QThread::finished, this, [this] {
             FWorker = nullptr;
             FWorkerTask = nullptr;
         });
         connect(worker.get(), &QThread::finished, worker.get(), &QObject::deleteLater);
         FHost.SelectPharmacy(task.PharmID);
+        worker->SetOpener(FHost.PharmacyOpener());  // with the credentials of this pharmacy
         // Posted once nothing can fail before the start: a launch that fails must not leave
         // a started message behind for the next task. Still queued before the worker's run.
         QCoreApplication::postEvent(this, new QEvent(replication::WM_TASK_STARTED));
@@ -300,6 +291,129 @@ void TTaskScheduler::LaunchWorker() {
     worker.release()->start();
 }
 
+// One of the pharmacies that run at once: its task, the view its worker reports to and the
+// worker's outcome, posted to this object.
+class TTaskScheduler::TRunAtOnce : public QObject {
+public:
+    TTask Task;
+    QDateTime Started;
+    replication::TPharmacyRunView View;
+    std::unique_ptr<replication::TTaskFinishedEvent> Outcome;
+    bool ThreadEnded = false;
+
+    bool Ended() const { return Outcome && ThreadEnded; }
+
+    bool event(QEvent* event) override {
+        if (event->type() != replication::WM_TASK_FINISHED) {
+            return QObject::event(event);
+        }
+        const auto& outcome = *static_cast<replication::TTaskFinishedEvent*>(event);
+        Outcome = std::make_unique<replication::TTaskFinishedEvent>(
+            outcome.WParam, outcome.Text, outcome.Rows, outcome.Retryable);
+        return true;
+    }
+};
+
+void TTaskScheduler::RunAtOnce(TStart& start, int parallel) {
+    std::deque<int> waiting(start.Pharmacies.begin(), start.Pharmacies.end());
+    std::vector<std::unique_ptr<TRunAtOnce>> running;
+    const qint64 total = static_cast<qint64>(waiting.size());
+    qint64 ended = 0;
+    // Wakes the wait below, so that the progress is shown while nothing else happens.
+    QTimer wake;
+    wake.start(50);
+    const auto count = qScopeGuard([this] { FRunningAtOnce = 0; });
+    while (!waiting.empty() || !running.empty()) {
+        if (FStopRequested) {
+            for (const int pharmId : waiting) {
+                NotReplicated(start, pharmId, replication::TTransferEngine::StoppedMessage(),
+                              false);
+                ++ended;
+            }
+            waiting.clear();
+        }
+        while (!waiting.empty() && running.size() < std::size_t(parallel)) {
+            auto run = std::make_unique<TRunAtOnce>();
+            run->Task.PharmID = waiting.front();
+            run->Task.TaskTime = start.TaskTime;
+            run->Started = platform::Now();
+            waiting.pop_front();
+            std::unique_ptr<replication::TTaskExecutor> worker;
+            try {
+                LookUp(run->Task);
+                FHost.SelectPharmacy(run->Task.PharmID);
+                worker.reset(new replication::TTaskExecutor(
+                    FHost.CentralSettings(), FHost.PharmacyOpener(), run->View,
+                    [target = run.get()] { return target; }));
+            } catch (const std::exception& e) {
+                NotReplicated(start, run->Task.PharmID, ExceptionMessage(e),
+                              dynamic_cast<const EConnectionLost*>(&e) != nullptr, &run->Task);
+                ++ended;
+                continue;
+            }
+            worker->SetPharmID(run->Task.PharmID);
+            worker->SetPharmacy(run->Task.PharmacyName, run->Task.VirtualHost,
+                                run->Task.Orvx2DataBasePath);
+            worker->SetStopCheck([this] { return FStopRequested.load(); });
+            worker->RunOnOwnThread();
+            connect(worker.get(), &QThread::finished, run.get(),
+                    [target = run.get()] { target->ThreadEnded = true; });
+            connect(worker.get(), &QThread::finished, worker.get(), &QObject::deleteLater);
+            Announce(run->Task);
+            worker.release()->start();
+            running.push_back(std::move(run));
+            FRunningAtOnce = static_cast<int>(running.size());
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QStringList captions;
+        qint64 rowsDone = 0;
+        qint64 rowTotal = 0;
+        for (auto it = running.begin(); it != running.end();) {
+            TRunAtOnce& run = **it;
+            if (!run.Ended()) {
+                const replication::TPharmacyRunView::TProgress progress = run.View.Progress();
+                captions << replication::PharmacyProgressText(run.Task.PharmID, progress);
+                rowsDone += progress.RowsDone;
+                rowTotal += progress.RowTotal;
+                ++it;
+                continue;
+            }
+            // The pharmacy's lines together, under its number.
+            replication::IReplicationView& view = FHost.ReplicationView();
+            view.AddLogLine(QStringLiteral("Аптека %1:").arg(run.Task.PharmID));
+            for (const QString& line : run.View.TakeLines()) {
+                view.AddLogLine(line);
+            }
+            ReportOutcome(run.Task, *run.Outcome, &start, run.Started);
+            ++ended;
+            it = running.erase(it);
+            FRunningAtOnce = static_cast<int>(running.size());
+        }
+        FHost.ReplicationView().ShowProgress(captions.join(QStringLiteral(" · ")), rowsDone,
+                                             rowTotal, ended, total);
+    }
+}
+
+void TTaskScheduler::LookUp(TTask& task) {
+    // A lookup that fails must not leave an earlier run's address in the failure line.
+    task.PharmacyName.clear();
+    task.VirtualHost.clear();
+    task.Orvx2DataBasePath.clear();
+    // The two settings are read on their own; a pharmacy that is not known or whose
+    // database folder is missing is never opened (a relative path would open whatever
+    // database lies in the working folder).
+    db::TPharmacyDirectory directory(FHost.CentralGateway());
+    const std::optional<QString> name = directory.Name(task.PharmID);
+    if (!name) {
+        throw EError(db::TPharmacyDirectory::UnknownPharmacyText(task.PharmID));
+    }
+    const db::TPharmacyLocation location = directory.Location(task.PharmID);
+    task.PharmacyName = *name;
+    task.VirtualHost = location.VirtualHost;
+    task.Orvx2DataBasePath = location.Orvx2DBPath;
+    db::TPharmacyDirectory::RequireUsableFolder(task.PharmID, location.Orvx2DBPath);
+}
+
 void TTaskScheduler::WaitForWorker() {
     while (IsWorkerActive()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -307,11 +421,13 @@ void TTaskScheduler::WaitForWorker() {
 }
 
 void TTaskScheduler::NotReplicated(TStart& start, int pharmId, const QString& message,
-                                   bool retryable) {
+                                   bool retryable, const TTask* known) {
     // The address known of the pharmacy, if any (the lookup may be what failed).
     TTask task;
     task.PharmID = pharmId;
-    if (FWorkerTask == nullptr && FRunTask.PharmID == pharmId) {
+    if (known) {
+        task = *known;
+    } else if (FWorkerTask == nullptr && FRunTask.PharmID == pharmId) {
         task = FRunTask;
     }
     platform::WriteErrorLog(replication::kReporter,
@@ -320,11 +436,11 @@ void TTaskScheduler::NotReplicated(TStart& start, int pharmId, const QString& me
                       BalloonHead(task.VirtualHost, task.Orvx2DataBasePath) +
                           QStringLiteral(" бе неуспешна!\r\nГрешка: ") + message,
                       kError, kBalloonSeconds);
-    Finished(start, pharmId, false, 0, message, retryable);
+    Finished(start, pharmId, false, 0, message, retryable, FWorkerStart);
 }
 
 void TTaskScheduler::Finished(TStart& start, int pharmId, bool succeeded, qint64 rows,
-                              const QString& message, bool retryable) {
+                              const QString& message, bool retryable, const QDateTime& started) {
     TTaskRun& run = *start.Run;
     run.Rows += rows;
     if (succeeded) {
@@ -334,8 +450,8 @@ void TTaskScheduler::Finished(TStart& start, int pharmId, bool succeeded, qint64
         run.Failed.insert(pharmId);
     }
     if (pharmId != TTask::kAllPharmacies) {
-        FStatus.Record({pharmId, FWorkerStart.isValid() ? FWorkerStart : platform::Now(),
-                        platform::Now(), succeeded, rows, message});
+        FStatus.Record({pharmId, started.isValid() ? started : platform::Now(), platform::Now(),
+                        succeeded, rows, message});
     }
     if (!succeeded && retryable && !FStopRequested) {
         ScheduleRetry(start, pharmId);
@@ -402,10 +518,12 @@ bool TTaskScheduler::event(QEvent* event) {
 }
 
 void TTaskScheduler::WMTaskStarted() {
-    if (!FWorkerTask) {
-        return;
+    if (FWorkerTask) {
+        Announce(*FWorkerTask);
     }
-    const TTask& task = *FWorkerTask;
+}
+
+void TTaskScheduler::Announce(const TTask& task) {
     platform::WriteErrorLog(replication::kReporter,
                             QStringLiteral("Auto Repl Executed:") + TaskLogText(task));
     FHost.ShowBalloon(kBalloonTitle,
@@ -417,10 +535,14 @@ void TTaskScheduler::WMTaskStarted() {
 
 void TTaskScheduler::WMTaskFinished(const replication::TTaskFinishedEvent& outcome) {
     FWorkerFinished = true;
-    if (!FWorkerTask) {
-        return;
+    if (FWorkerTask) {
+        ReportOutcome(*FWorkerTask, outcome, FCurrent, FWorkerStart);
     }
-    const TTask& task = *FWorkerTask;
+}
+
+void TTaskScheduler::ReportOutcome(const TTask& task,
+                                   const replication::TTaskFinishedEvent& outcome, TStart* start,
+                                   const QDateTime& started) {
     const QString& resultText = outcome.Text;
     const QString& host = task.VirtualHost;
     const QString& path = task.Orvx2DataBasePath;
@@ -461,11 +583,11 @@ void TTaskScheduler::WMTaskFinished(const replication::TTaskFinishedEvent& outco
     }
     platform::WriteErrorLog(replication::kReporter, logLine);
     FHost.ShowBalloon(kBalloonTitle, balloon + balloonSuffix, icon, kBalloonSeconds);
-    if (FCurrent) {
+    if (start) {
         const bool succeeded = outcome.WParam == replication::kTaskSucceeded;
-        Finished(*FCurrent, task.PharmID, succeeded, outcome.Rows,
+        Finished(*start, task.PharmID, succeeded, outcome.Rows,
                  succeeded ? QString() : logLine.section(QStringLiteral("\r\n"), 1),
-                 outcome.Retryable);
+                 outcome.Retryable, started);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QTime>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -54,12 +55,15 @@ public:
     // raised.
     void LaunchWorker();
 
-    bool IsWorkerActive() const { return FWorker != nullptr && FWorkerTask != nullptr; }
+    // A worker runs, or several pharmacies run at once.
+    bool IsWorkerActive() const {
+        return (FWorker != nullptr && FWorkerTask != nullptr) || FRunningAtOnce > 0;
+    }
     bool WorkerFinished() const { return FWorkerFinished; }
 
     // No further task or worker starts; a running worker ends at its next row.
     void RequestStop();
-    bool StopRequested() const { return FStopRequested; }
+    bool StopRequested() const { return FStopRequested.load(); }
 
     // The tasks file is read again when it changed on disk since it was read (the headless
     // schedule, whose tasks are edited elsewhere).
@@ -75,6 +79,8 @@ protected:
     virtual replication::TTaskExecutor* CreateWorker();
 
 private:
+    class TRunAtOnce;
+
     // The run of one task, from its due minute through its tries again: the summary.
     struct TTaskRun {
         QString TaskText;  // "02:30, аптека 12" or "02:30, всички аптеки"
@@ -104,13 +110,27 @@ private:
     // restored also after a failure.
     void RunStart(TStart& start);
     void RunPharmacy(TStart& start, int pharmId);
+    // The start's pharmacies, `parallel` at a time, each worker on its own thread; every
+    // pharmacy's lines reach the host's view together when it has ended, while the view's
+    // progress shows every running pharmacy.
+    void RunAtOnce(TStart& start, int parallel);
+    // Fills in the pharmacy's name and address; raises when it is not known or its database
+    // folder is not a full path.
+    void LookUp(TTask& task);
+    // The error log line and the balloon of a started pharmacy.
+    void Announce(const TTask& task);
+    // The outcome's error log line and balloon, and the pharmacy's end in the start's run.
+    void ReportOutcome(const TTask& task, const replication::TTaskFinishedEvent& outcome,
+                       TStart* start, const QDateTime& started);
     // Pumps the host's events until the worker has ended.
     void WaitForWorker();
-    // The pharmacy was not replicated: its error log line, balloon and status.
-    void NotReplicated(TStart& start, int pharmId, const QString& message, bool retryable);
+    // The pharmacy was not replicated: its error log line, balloon and status. known: what
+    // was found of its address (null: whatever the last lookup of the pharmacy found).
+    void NotReplicated(TStart& start, int pharmId, const QString& message, bool retryable,
+                       const TTask* known = nullptr);
     void ScheduleRetry(const TStart& start, int pharmId);
     void Finished(TStart& start, int pharmId, bool succeeded, qint64 rows, const QString& message,
-                  bool retryable);
+                  bool retryable, const QDateTime& started);
     void WriteSummary(const TTaskRun& run);
     void ReloadTasksFileIfChanged();
 
@@ -127,7 +147,8 @@ private:
     // Started at their due minute already: (day, minute, pharmacy of the task).
     std::set<std::tuple<qint64, int, int>> FStarted;
     std::vector<TStart> FRetries;
-    bool FStopRequested = false;
+    std::atomic<bool> FStopRequested{false};  // read by workers on their own threads
+    int FRunningAtOnce = 0;                   // workers of RunAtOnce
     bool FReloadChangedTasksFile = false;
 };
 

@@ -90,7 +90,7 @@ TEST(Options, MissingFileGivesDefaultsAndFolders) {
                dir.Path() +
                "SQLDataPack/\r\nPRPort1=21\r\nPRPort2=3053\r\n"
                "BlockDataServer=0\r\nFirebirdUserName=sysdba\r\nFirebirdPassword=quietfern\r\n"
-               "LogKeepDays=90\r\nSyncChangedRowsOnly=0\r\n")
+               "LogKeepDays=90\r\nSyncChangedRowsOnly=0\r\nParallelPharmacies=1\r\n")
                   .toUtf8());
 }
 
@@ -100,14 +100,21 @@ TEST(Options, ValueTexts) {
         bool block;
         int split;
         bool changedRowsOnly;
+        int parallel;  // out of its bounds: the nearest bound
     } cases[] = {
-        {"BlockDataServer=1\r\nSplitDataRowCount=250\r\nSyncChangedRowsOnly=1", true, 250, true},
-        {"BlockDataServer=yes\r\nSplitDataRowCount=abc\r\nSyncChangedRowsOnly=yes", false, 100,
-         false},
-        {"BlockDataServer=true\r\nSplitDataRowCount=0x10\r\nSyncChangedRowsOnly=0", false, 16,
-         false},
-        {"BlockDataServer= 1 \r\nSplitDataRowCount=", true, 100, false},
-        {"BlockDataServer=01\r\nSplitDataRowCount=-3\r\nSyncChangedRowsOnly= 1 ", false, -3, true},
+        {"BlockDataServer=1\r\nSplitDataRowCount=250\r\nSyncChangedRowsOnly=1\r\n"
+         "ParallelPharmacies=4",
+         true, 250, true, 4},
+        {"BlockDataServer=yes\r\nSplitDataRowCount=abc\r\nSyncChangedRowsOnly=yes\r\n"
+         "ParallelPharmacies=abc",
+         false, 100, false, 1},
+        {"BlockDataServer=true\r\nSplitDataRowCount=0x10\r\nSyncChangedRowsOnly=0\r\n"
+         "ParallelPharmacies=0",
+         false, 16, false, 1},
+        {"BlockDataServer= 1 \r\nSplitDataRowCount=", true, 100, false, 1},
+        {"BlockDataServer=01\r\nSplitDataRowCount=-3\r\nSyncChangedRowsOnly= 1 \r\n"
+         "ParallelPharmacies=99",
+         false, -3, true, 16},
     };
     for (const auto& c : cases) {
         TTempExeDir dir;
@@ -116,6 +123,7 @@ TEST(Options, ValueTexts) {
         options.SaveOnDestroy = false;
         EXPECT_EQ(options.BlockDataServer, c.block) << c.line;
         EXPECT_EQ(options.SplitDataRowCount, c.split) << c.line;
+        EXPECT_EQ(options.ParallelPharmacies, c.parallel) << c.line;
         EXPECT_EQ(options.SyncChangedRowsOnly, c.changedRowsOnly) << c.line;
     }
 }
@@ -194,7 +202,8 @@ TEST(Options, SaveKeepsOrderUnknownKeysAndSections) {
         << saved.toStdString();
     EXPECT_TRUE(
         saved.endsWith("BlockDataServer=0\r\nFirebirdUserName=sysdba\r\n"
-                       "FirebirdPassword=quietfern\r\nLogKeepDays=90\r\nSyncChangedRowsOnly=0\r\n"
+                       "FirebirdPassword=quietfern\r\nLogKeepDays=90\r\nSyncChangedRowsOnly="
+                       "0\r\nParallelPharmacies=1\r\n"
                        "\r\n[Extra]\r\nX=1\r\n"))
         << saved.toStdString();
     // Nothing but the file itself is left in the folder by the save.
@@ -300,9 +309,10 @@ TEST(Options, AValueWithALineBreakKeepsTheKeysOldTextAndIsReported) {
     EXPECT_TRUE(saved.contains("\r\nDataBaseHost=hostA\r\n")) << saved.toStdString();
     EXPECT_TRUE(
         saved.endsWith("\r\nBlockDataServer=0\r\nFirebirdUserName=sysdba\r\n"
-                       "FirebirdPassword=quietfern\r\nLogKeepDays=90\r\nSyncChangedRowsOnly=0\r\n"))
+                       "FirebirdPassword=quietfern\r\nLogKeepDays=90\r\nSyncChangedRowsOnly="
+                       "0\r\nParallelPharmacies=1\r\n"))
         << saved.toStdString();
-    EXPECT_EQ(saved.count('\n'), 20);
+    EXPECT_EQ(saved.count('\n'), 21);
     const QString log = QString::fromUtf8(ActivityLogOf(dir.Path()));
     EXPECT_TRUE(log.contains(" The value of \"DataBaseFolder\" was not saved in \"" +
                              dir.File(kConfig) +

@@ -81,8 +81,10 @@ public:
     }
     db::TCentralSettings CentralSettings() override { return WorkerCentral; }
     replication::TPharmacyOpener PharmacyOpener() override { return app::OptionsPharmacyOpener(); }
+    int ParallelPharmacies() override { return Parallel; }
 
     QList<int> Selected;
+    int Parallel = 1;
     QList<int> FailingSelections;  // showing these pharmacies fails
     QList<bool> Enabled;
     QStringList Summaries;
@@ -868,6 +870,97 @@ TEST_F(SchedulerTest, APharmacyLostToACentralOutageIsTriedAgain) {
     for (const auto& entry : status) {
         EXPECT_TRUE(entry.Succeeded) << entry.PharmId;
         EXPECT_EQ(entry.Rows, 1200) << entry.PharmId;
+    }
+}
+
+// With ParallelPharmacies an all-pharmacies task runs that many pharmacies at once: each has
+// its error log lines, balloons, status and summary as one at a time would, its pane lines
+// come together under its number, and every row arrives.
+TEST_F(SchedulerTest, AllPharmaciesRunSeveralAtOnceEachWithItsOwnLines) {
+    QStringList sql{"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                    "CREATE TABLE SCH_T (ID INTEGER, NAME VARCHAR(20))",
+                    "CREATE TABLE SCH_U (ID INTEGER, NAME VARCHAR(20))",
+                    "COMMIT",
+                    "INSERT INTO REPL_TABLES VALUES ('SCH_T')",
+                    "INSERT INTO REPL_TABLES VALUES ('SCH_U')",
+                    "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 20000) DO BEGIN "
+                    "INSERT INTO SCH_T VALUES (:I, 'ред ' || :I); I = I + 1; END END",
+                    "INSERT INTO SCH_U VALUES (1, 'единствен')"};
+    const TPharmacyDb pharmacy(sql);
+    CentralExec({"DROP TABLE IF EXISTS SCH_T", "DROP TABLE IF EXISTS SCH_U",
+                 "CREATE TABLE SCH_T (ID INT, NAME VARCHAR(20), PHARM_ID INT, "
+                 "PRIMARY KEY (ID, PHARM_ID))",
+                 "CREATE TABLE SCH_U (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
+    for (const int id : {2, 3, 4, 6, 7}) {
+        CentralExec({QStringLiteral("DROP TABLE IF EXISTS SCH_T_%1").arg(id),
+                     QStringLiteral("DROP TABLE IF EXISTS SCH_U_%1").arg(id)});
+    }
+    const QString path = pharmacy.Folder();
+    SeedPharmacies({{2, "Две", "", path},
+                    {3, "Три", "", path},
+                    {4, "Четири", "", path},
+                    {5, "Пет", "", "data/"},
+                    {6, "Шест", "", path},
+                    {7, "Седем", "", path}});
+    FHost.Parallel = 3;
+    AddTask(TTask::kAllPharmacies, 4, 0);
+    Tick(4, 0, 0);
+
+    // 2, 3 and 4 start together; 5 is refused at its launch; each ends with its own line.
+    const QStringList entries = Entries();
+    ASSERT_EQ(entries.size(), 11) << entries.join("\n|").toStdString();
+    EXPECT_EQ(entries.mid(0, 3),
+              QStringList({Started(2, path), Started(3, path), Started(4, path)}));
+    for (const int id : {2, 3, 4, 6, 7}) {
+        const qsizetype started = entries.indexOf(Started(id, path));
+        EXPECT_GE(started, 0) << id;
+        EXPECT_GT(entries.indexOf(Succeeded(id, path)), started) << id;
+    }
+    EXPECT_TRUE(entries.contains(Failed(5, "data/") +
+                                 "\r\nАптека 5: настройката \"Orvx2DBPath\" (\"data/\") не е "
+                                 "пълен път; базата данни на аптеката не е отворена."));
+    EXPECT_EQ(FHost.Balloons.size(), 11u);
+    EXPECT_EQ(FHost.Enabled, QList<bool>({false, true}));
+    EXPECT_FALSE(FHost.Running);
+    EXPECT_FALSE(FScheduler->IsWorkerActive());
+    ASSERT_EQ(Summaries().size(), 1);
+    EXPECT_TRUE(Summaries()[0].startsWith(
+        "Обобщение на задача 04:00:00, всички аптеки: репликирани аптеки 5, неуспешни 1, "
+        "опитани повторно 0; копирани редове 100005; време "))
+        << Summaries()[0].toStdString();
+
+    // Each pharmacy's pane lines come whole, under its number.
+    const QStringList& lines = FHost.View.Lines;
+    QList<int> blocks;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith("Аптека ")) {
+            blocks << lines[i].mid(7).chopped(1).toInt();
+            ASSERT_LT(i + 2, lines.size());
+            EXPECT_EQ(lines.mid(i + 1, 2), QStringList({"Промяна... SCH_T", "Промяна... SCH_U"}));
+        }
+    }
+    std::sort(blocks.begin(), blocks.end());
+    EXPECT_EQ(blocks, QList<int>({2, 3, 4, 6, 7})) << lines.join("\n|").toStdString();
+    // The progress names every running pharmacy.
+    EXPECT_TRUE(std::any_of(FHost.View.Progress.begin(), FHost.View.Progress.end(),
+                            [](const TRecordingView::TProgress& progress) {
+                                return progress.caption.contains("Аптека 2: SCH_T") &&
+                                       progress.caption.contains("Аптека 3: SCH_T");
+                            }));
+
+    EXPECT_EQ(MariadbClientQuery("SELECT PHARM_ID, COUNT(*), SUM(ID), "
+                                 "SUM(NAME = CONCAT('ред ', ID)) FROM SCH_T GROUP BY PHARM_ID"),
+              "2\t20000\t200010000\t20000\n3\t20000\t200010000\t20000\n"
+              "4\t20000\t200010000\t20000\n6\t20000\t200010000\t20000\n"
+              "7\t20000\t200010000\t20000");
+    EXPECT_EQ(MariadbClientQuery("SELECT GROUP_CONCAT(PHARM_ID ORDER BY PHARM_ID), "
+                                 "COUNT(DISTINCT NAME) FROM SCH_U"),
+              "2,3,4,6,7\t1");
+    const auto status = tasks::TRunStatusFile::Read();
+    ASSERT_EQ(status.size(), 6u);
+    for (const auto& entry : status) {
+        EXPECT_EQ(entry.Succeeded, entry.PharmId != 5) << entry.PharmId;
+        EXPECT_EQ(entry.Rows, entry.PharmId == 5 ? 0 : 20001) << entry.PharmId;
     }
 }
 
