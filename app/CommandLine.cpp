@@ -4,7 +4,7 @@ namespace orvx::app {
 namespace {
 
 TCommandLine Invalid(const QString& error) {
-    return {TCommand::Invalid, 0, error};
+    return {TCommand::Invalid, 0, error, {}};
 }
 
 QString Quoted(const QString& text) {
@@ -45,30 +45,39 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     } else {
         return Invalid(QStringLiteral("неочакван аргумент ") + Quoted(first));
     }
-    int pharmacyId = 0;
+    QList<int> pharmacyIds;
     qsizetype used = 1;
     if (takesId) {
         if (arguments.size() < 2) {
             return Invalid(first + QStringLiteral(" изисква номер на аптека"));
         }
-        bool numeric = false;
-        pharmacyId = arguments[1].toInt(&numeric);
-        if (!numeric) {
-            return Invalid(Quoted(arguments[1]) + QStringLiteral(" не е номер на аптека"));
+        const bool takesList = command == TCommand::Transfer || command == TCommand::Sync;
+        const QStringList items =
+            takesList ? arguments[1].split(QLatin1Char(',')) : QStringList{arguments[1]};
+        for (const QString& item : items) {
+            bool numeric = false;
+            const int pharmacyId = item.toInt(&numeric);
+            if (!numeric) {
+                return Invalid(Quoted(item) + QStringLiteral(" не е номер на аптека"));
+            }
+            if (pharmacyIds.contains(pharmacyId)) {
+                return Invalid(QStringLiteral("аптека %1 е дадена два пъти").arg(pharmacyId));
+            }
+            pharmacyIds << pharmacyId;
         }
         used = 2;
     }
     if (arguments.size() > used) {
         return Invalid(QStringLiteral("излишен аргумент ") + Quoted(arguments[used]));
     }
-    return {command, pharmacyId, QString()};
+    return {command, pharmacyIds.value(0), QString(), pharmacyIds};
 }
 
 QString UsageLine() {
     return QStringLiteral(
-        "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id> | "
-        "--verify <pharmacy id> | --sync <pharmacy id> | --schedule | --status | --help | "
-        "--version]");
+        "Usage: ocentral_repl_fixer [--transfer <pharmacy id>[,<id>...] | --check <pharmacy id> | "
+        "--verify <pharmacy id> | --sync <pharmacy id>[,<id>...] | --schedule | --status | "
+        "--help | --version]");
 }
 
 QString HelpText() {
@@ -83,6 +92,12 @@ Without arguments the replication manager opens its window.
                    settings name its database. The run's lines go to standard
                    output, progress and the reason of a failure to standard error,
                    start, end and failures to the daily error log.
+  --transfer <id>,<id>,...
+                   the same for several pharmacies, [Main] ParallelPharmacies of
+                   them at once (1 by default: one after the other). Each
+                   pharmacy's lines are printed together, under "Аптека <id>:",
+                   when it has ended; the exit code is the worst of theirs. --sync
+                   takes a list as well.
   --check <id>     compare the row counts of those tables with the pharmacy's
                    central rows, as the window's "Проверка" does; where the
                    pharmacy table is empty, its central rows are deleted. A verdict

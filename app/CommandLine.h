@@ -21,14 +21,16 @@ enum class TCommand {
 
 struct TCommandLine {
     TCommand Command = TCommand::Window;
-    int PharmacyId = 0;  // of --transfer, --check, --verify and --sync
+    int PharmacyId = 0;  // of --transfer, --check, --verify and --sync (the first one)
     QString Error;       // one line: what is wrong with the arguments (Invalid)
+    // Every pharmacy of --transfer and --sync, which take a list ("1,2,3").
+    QList<int> PharmacyIds;
 };
 
 // The arguments without the program name: none opens the window; "-h"/"--help",
-// "-V"/"--version", "--transfer <id>", "--check <id>", "--verify <id>", "--sync <id>",
-// "--schedule" or "--status" alone; anything else is Invalid, so that a mistyped option
-// never opens the window.
+// "-V"/"--version", "--transfer <id>[,<id>...]", "--check <id>", "--verify <id>", "--sync <id>",
+// "--schedule" or "--status" alone (--sync also takes a list); anything else is Invalid, so that a
+// mistyped option never opens the window.
 TCommandLine ParseCommandLine(const QStringList& arguments);
 
 // The one line of usage, printed after an argument error.

@@ -6,8 +6,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 #include "app/AppOptions.h"
 #include "app/HeadlessSchedule.h"
@@ -24,6 +27,7 @@
 #include "replication/ContentVerify.h"
 #include "replication/DataCheck.h"
 #include "replication/ManualTransfer.h"
+#include "replication/PharmacyRunView.h"
 #include "tasks/RunStatus.h"
 
 namespace orvx::app {
@@ -67,6 +71,23 @@ private:
     QElapsedTimer FEventsProcessed;
 };
 
+// The exit code of a transfer; why a run did not start goes to standard error (the pane has
+// no line for it).
+int TransferExitCode(const replication::TTransferOutcome& outcome) {
+    if (outcome.Refused) {
+        return CouldNotStart(outcome.Message);
+    }
+    if (outcome.RunFailed) {
+        Print(stderr,
+              QStringLiteral("Трансферът не започна: ") + outcome.Message +
+                  QStringLiteral("\nГрешките се записват в ") +
+                  QDir::toNativeSeparators(platform::ExeDir() +
+                                           platform::DailyLogFileName(platform::Now().date())) +
+                  QLatin1Char('\n'));
+    }
+    return outcome.Succeeded() ? kHeadlessSucceeded : kHeadlessFailed;
+}
+
 int RunTransfer(db::TDMBase& central, THeadlessView& view,
                 const replication::TPharmacyAddress& address,
                 const replication::TPharmacyOpener& opener, bool changedRowsOnly) {
@@ -78,20 +99,113 @@ int RunTransfer(db::TDMBase& central, THeadlessView& view,
     QObject::connect(&terminationSignals, &platform::TTerminationSignals::Received,
                      [&stopping](int) { stopping = true; });
     engine.SetStopCheck([&stopping] { return stopping; });
-    const replication::TTransferOutcome outcome = engine.Run(address);
-    if (outcome.Refused) {
-        return CouldNotStart(outcome.Message);
+    return TransferExitCode(engine.Run(address));
+}
+
+// One pharmacy of a transfer of several: its address, what its run reported and how it
+// ended. The run goes on a thread of its own with a central connection of its own.
+struct TPharmacyTransfer {
+    int PharmId = 0;
+    QString Refusal;  // why it cannot start (its lookup failed)
+    replication::TPharmacyAddress Address;
+    db::TFbCredentials Credentials;
+    replication::TPharmacyRunView View;
+    std::optional<replication::TTransferOutcome> Outcome;
+    std::atomic<bool> Ended{false};
+    std::thread Thread;
+    QString Shown;  // the progress printed last
+};
+
+// The pharmacies one after the other, or `parallel` at a time. Each pharmacy's lines are
+// printed together under its number when it has ended; progress lines name the pharmacy.
+// The exit code is the worst of the pharmacies'.
+int RunTransfers(db::TDMBase& central, const db::TCentralSettings& settings,
+                 const QList<int>& pharmIds, int parallel, bool changedRowsOnly) {
+    std::vector<std::unique_ptr<TPharmacyTransfer>> transfers;
+    for (const int pharmId : pharmIds) {
+        auto& transfer = *transfers.emplace_back(std::make_unique<TPharmacyTransfer>());
+        transfer.PharmId = pharmId;
+        try {
+            const db::TPharmacyLocation location =
+                db::TPharmacyDirectory(central).RunLocation(pharmId);
+            transfer.Address = {pharmId, location.VirtualHost, location.Orvx2DBPath,
+                                location.VirtualHost, location.Orvx2DBPath};
+            transfer.Credentials = ReadPharmacyCredentials(central, pharmId);
+        } catch (const std::exception& e) {
+            transfer.Refusal = ExceptionMessage(e);
+        }
     }
-    if (outcome.RunFailed) {
-        // The run never started copying: the pane has no line, so the reason goes here.
-        Print(stderr,
-              QStringLiteral("Трансферът не започна: ") + outcome.Message +
-                  QStringLiteral("\nГрешките се записват в ") +
-                  QDir::toNativeSeparators(platform::ExeDir() +
-                                           platform::DailyLogFileName(platform::Now().date())) +
-                  QLatin1Char('\n'));
+    platform::TTerminationSignals terminationSignals;
+    std::atomic<bool> stopping{false};
+    QObject::connect(&terminationSignals, &platform::TTerminationSignals::Received,
+                     [&stopping](int) { stopping = true; });
+    QObject openerContext;  // the openers write the configuration: on this thread
+    QTimer wake;            // the progress is printed while nothing else happens
+    wake.start(50);
+    int exitCode = kHeadlessSucceeded;
+    std::size_t next = 0;
+    std::vector<TPharmacyTransfer*> running;
+    while (next < transfers.size() || !running.empty()) {
+        while (next < transfers.size() && running.size() < std::size_t(std::max(parallel, 1))) {
+            TPharmacyTransfer& transfer = *transfers[next++];
+            if (!transfer.Refusal.isEmpty() || stopping) {
+                Print(stdout, QStringLiteral("Аптека %1:\n").arg(transfer.PharmId));
+                exitCode = std::max(
+                    exitCode,
+                    transfer.Refusal.isEmpty()
+                        ? TransferExitCode(
+                              {true, false, replication::TTransferEngine::StoppedMessage()})
+                        : CouldNotStart(transfer.Refusal));
+                continue;
+            }
+            const replication::TPharmacyOpener opener = replication::OpenerOnThreadOf(
+                &openerContext, OptionsPharmacyOpener(
+                                    [credentials = transfer.Credentials] { return credentials; }));
+            transfer.Thread =
+                std::thread([&transfer, &settings, &stopping, opener, changedRowsOnly] {
+                    const auto ended = qScopeGuard([&transfer] { transfer.Ended = true; });
+                    try {
+                        db::TDMBase own(&settings);
+                        if (!own.Connected()) {
+                            transfer.Outcome = {true, false,
+                                                QStringLiteral("Грешка при свързването с БД!\n") +
+                                                    own.LastConnError()};
+                            return;
+                        }
+                        replication::TTransferEngine engine(own, transfer.View, opener);
+                        engine.SetChangedRowsOnly(changedRowsOnly);
+                        engine.SetStopCheck([&stopping] { return stopping.load(); });
+                        transfer.Outcome = engine.Run(transfer.Address);
+                    } catch (const std::exception& e) {
+                        transfer.Outcome = {true, false, ExceptionMessage(e)};
+                    }
+                });
+            running.push_back(&transfer);
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (auto it = running.begin(); it != running.end();) {
+            TPharmacyTransfer& transfer = **it;
+            if (!transfer.Ended) {
+                const QString shown =
+                    replication::PharmacyProgressText(transfer.PharmId, transfer.View.Progress());
+                if (shown != transfer.Shown) {
+                    Print(stderr, shown + QLatin1Char('\n'));
+                    transfer.Shown = shown;
+                }
+                ++it;
+                continue;
+            }
+            transfer.Thread.join();
+            QString block = QStringLiteral("Аптека %1:\n").arg(transfer.PharmId);
+            for (const QString& line : transfer.View.TakeLines()) {
+                block += line + QLatin1Char('\n');
+            }
+            Print(stdout, block);
+            exitCode = std::max(exitCode, TransferExitCode(*transfer.Outcome));
+            it = running.erase(it);
+        }
     }
-    return outcome.Succeeded() ? kHeadlessSucceeded : kHeadlessFailed;
+    return exitCode;
 }
 
 int RunCheck(db::TDMBase& central, THeadlessView& view,
@@ -213,9 +327,13 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
     }
     const int pharmId = commandLine.PharmacyId;
     const TCommand command = commandLine.Command;
+    QStringList ids;
+    for (const int id : commandLine.PharmacyIds) {
+        ids << QString::number(id);
+    }
     CommandText() = command == TCommand::Schedule
                         ? QStringLiteral("--schedule")
-                        : QStringLiteral("%1 %2").arg(CommandName(command)).arg(pharmId);
+                        : QStringLiteral("%1 %2").arg(CommandName(command), ids.join(','));
     // A comparison writes nothing anywhere, not even the error log.
     const bool verify = command == TCommand::Verify;
     const auto couldNotStart = [verify](const QString& message) {
@@ -265,6 +383,10 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
         return couldNotStart(ExceptionMessage(e));
     }
 
+    if (commandLine.PharmacyIds.size() > 1) {
+        return RunTransfers(central, settings, commandLine.PharmacyIds, Options->ParallelPharmacies,
+                            command == TCommand::Sync);
+    }
     THeadlessView view;
     const replication::TPharmacyOpener opener =
         OptionsPharmacyOpener([credentials] { return credentials; });

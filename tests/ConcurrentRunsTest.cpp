@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <csignal>
@@ -158,6 +159,73 @@ TEST_F(ConcurrentRunsTest, TenPharmaciesFourAtATimeLoseNoPage) {
                   "10\t100000\t100000\t5000050000\t5000050000")
             << "round " << round;
     }
+}
+
+// One program, four pharmacies at once ([Main] ParallelPharmacies=4), each big table written
+// by two connections, into empty tables, twice: every row arrives with its values, each
+// pharmacy's lines come together, and a pharmacy that is not known fails alone.
+TEST_F(ConcurrentRunsTest, FourPharmaciesAtOnceInOneProgramLoseNoRow) {
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                                "CREATE TABLE PAR_T (ID INTEGER NOT NULL PRIMARY KEY, NAME "
+                                "VARCHAR(20), AMOUNT NUMERIC(9,2))",
+                                "CREATE TABLE PAR_NOID (CODE INTEGER, NAME VARCHAR(20), "
+                                "AMOUNT NUMERIC(9,2))",
+                                "COMMIT", "INSERT INTO REPL_TABLES VALUES ('PAR_T')",
+                                "INSERT INTO REPL_TABLES VALUES ('PAR_NOID')",
+                                FillRows("PAR_T", 30000), FillRows("PAR_NOID", 3000)});
+    std::vector<TPharmacyRow> pharmacies;
+    for (int id = 1; id <= 4; ++id) {
+        pharmacies.push_back(
+            {id, QStringLiteral("Аптека %1").arg(id), TestHost(), pharmacy.Folder()});
+    }
+    SeedPharmacies(pharmacies);
+    FProgram.WriteConfigLines("ServerName=" + TestHost() + "\r\nParallelPharmacies=4");
+    for (int round = 1; round <= 2; ++round) {
+        CentralExec({"DROP TABLE IF EXISTS PAR_T", "DROP TABLE IF EXISTS PAR_NOID",
+                     "CREATE TABLE PAR_T (ID INT NOT NULL, NAME VARCHAR(20), AMOUNT "
+                     "DECIMAL(9,2), PHARM_ID INT NOT NULL, PRIMARY KEY (ID, PHARM_ID)) "
+                     "ENGINE=InnoDB",
+                     "CREATE TABLE PAR_NOID (CODE INT, NAME VARCHAR(20), AMOUNT DECIMAL(9,2), "
+                     "PHARM_ID INT NOT NULL) ENGINE=InnoDB"});
+        EXPECT_EQ(FProgram.Run({"--transfer", "1,2,99,3,4"}), 2) << FProgram.Err.toStdString();
+        // Each pharmacy's lines, whole, under its number.
+        QMap<int, QStringList> blocks;
+        int current = 0;
+        for (const QString& line : FProgram.Out.split('\n', Qt::SkipEmptyParts)) {
+            const auto heading = QRegularExpression("^Аптека (\\d+):$").match(line);
+            if (heading.hasMatch()) {
+                current = heading.captured(1).toInt();
+                blocks[current];
+            } else {
+                blocks[current] << line;
+            }
+        }
+        EXPECT_EQ(blocks.keys(), QList<int>({1, 2, 3, 4, 99})) << FProgram.Out.toStdString();
+        for (const int id : {1, 2, 3, 4}) {
+            ASSERT_EQ(blocks[id].size(), 6) << FProgram.Out.toStdString();
+            EXPECT_TRUE(blocks[id][0].startsWith("Стартиране на процеса. "));
+            EXPECT_EQ(blocks[id].mid(1, 2),
+                      QStringList({"Промяна... PAR_T", "Промяна... PAR_NOID"}));
+            EXPECT_EQ(blocks[id][5], "Процесът приключи успешно. ");
+        }
+        EXPECT_TRUE(blocks[99].isEmpty());
+        EXPECT_TRUE(FProgram.Err.contains("Няма аптека с номер 99")) << FProgram.Err.toStdString();
+        const QString keyed = "30000\t450015000\t" +
+                              pharmacy.Value("SELECT CAST(SUM(AMOUNT) AS VARCHAR(30)) FROM PAR_T") +
+                              "\t30000";
+        EXPECT_EQ(MariadbClientQuery("SELECT PHARM_ID, COUNT(*), SUM(ID), SUM(AMOUNT), "
+                                     "SUM(NAME = CONCAT('ред ', ID)) FROM PAR_T GROUP BY PHARM_ID"),
+                  "1\t" + keyed + "\n2\t" + keyed + "\n3\t" + keyed + "\n4\t" + keyed)
+            << "round " << round;
+        const QString noId =
+            "3000\t3000\t" +
+            pharmacy.Value("SELECT CAST(SUM(AMOUNT) AS VARCHAR(30)) FROM PAR_NOID");
+        EXPECT_EQ(MariadbClientQuery("SELECT PHARM_ID, COUNT(*), COUNT(DISTINCT CODE), "
+                                     "SUM(AMOUNT) FROM PAR_NOID GROUP BY PHARM_ID"),
+                  "1\t" + noId + "\n2\t" + noId + "\n3\t" + noId + "\n4\t" + noId)
+            << "round " << round;
+    }
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM ORVX_REPL_CLAIMS"), "0");
 }
 
 namespace {

@@ -27,8 +27,9 @@ using namespace orvx::test;
 namespace {
 
 const char kUsageLine[] =
-    "Usage: ocentral_repl_fixer [--transfer <pharmacy id> | --check <pharmacy id> | --verify "
-    "<pharmacy id> | --sync <pharmacy id> | --schedule | --status | --help | --version]\n";
+    "Usage: ocentral_repl_fixer [--transfer <pharmacy id>[,<id>...] | --check <pharmacy id> | "
+    "--verify <pharmacy id> | --sync <pharmacy id>[,<id>...] | --schedule | --status | --help | "
+    "--version]\n";
 
 // The program copied into a folder of its own, with a configuration beside it.
 class DeploymentTest : public ::testing::Test {
@@ -163,14 +164,21 @@ TEST(CommandLine, Parse) {
         QStringList arguments;
         TCommand command;
         int pharmacyId;
+        QList<int> pharmacyIds = {};
     } cases[] = {
         {{}, TCommand::Window, 0},
-        {{"--transfer", "12"}, TCommand::Transfer, 12},
-        {{"--check", "7"}, TCommand::Check, 7},
-        {{"--verify", "3"}, TCommand::Verify, 3},
-        {{"--sync", "4"}, TCommand::Sync, 4},
+        {{"--transfer", "12"}, TCommand::Transfer, 12, {12}},
+        {{"--transfer", "3,1,2"}, TCommand::Transfer, 3, {3, 1, 2}},
+        {{"--sync", "4,5"}, TCommand::Sync, 4, {4, 5}},
+        {{"--check", "7"}, TCommand::Check, 7, {7}},
+        {{"--check", "7,8"}, TCommand::Invalid, 0},
+        {{"--verify", "3"}, TCommand::Verify, 3, {3}},
+        {{"--sync", "4"}, TCommand::Sync, 4, {4}},
         {{"--verify"}, TCommand::Invalid, 0},
         {{"--sync", "4", "5"}, TCommand::Invalid, 0},
+        {{"--transfer", "1,,2"}, TCommand::Invalid, 0},
+        {{"--transfer", "1,2,1"}, TCommand::Invalid, 0},
+        {{"--transfer", "1,"}, TCommand::Invalid, 0},
         {{"--schedule"}, TCommand::Schedule, 0},
         {{"-V"}, TCommand::Version, 0},
         {{"--help"}, TCommand::Help, 0},
@@ -181,6 +189,7 @@ TEST(CommandLine, Parse) {
         const app::TCommandLine parsed = app::ParseCommandLine(c.arguments);
         EXPECT_EQ(parsed.Command, c.command) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(parsed.PharmacyId, c.pharmacyId) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(parsed.PharmacyIds, c.pharmacyIds) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(parsed.Error.isEmpty(), c.command != TCommand::Invalid);
     }
 }
