@@ -272,8 +272,7 @@ int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAd
                     break;
                 }
                 checkConnections = true;
-                const bool centralLost =
-                    dynamic_cast<const EConnectionLost*>(&e) && FCentral.ConnectionDead();
+                const bool centralLost = dynamic_cast<const EConnectionLost*>(&e) && CentralLost();
                 if (!centralLost) {
                     ++failed;
                     break;

@@ -126,6 +126,12 @@ public:
     };
     void SetCopyPath(TCopyPath path) { FCopyPath = path; }
 
+    // Whether a central connection of this engine was lost: the gateway's, or the second
+    // writer's (a table that either ended is copied once more).
+    bool CentralLost() const {
+        return FCentral.ConnectionDead() || (FSecondCentral && FSecondCentral->ConnectionDead());
+    }
+
 private:
     struct TTableCopy;
     // staged: a table without ID is replaced through a stage (see TStagedReplacement); on a

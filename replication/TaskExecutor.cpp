@@ -179,8 +179,8 @@ void TTaskExecutor::ReplicateTables() {
                 }
                 break;
             } catch (const std::exception& e) {
-                const bool centralLost =
-                    dynamic_cast<const EConnectionLost*>(&e) && FCentral->ConnectionDead();
+                const bool centralLost = dynamic_cast<const EConnectionLost*>(&e) &&
+                                         (FCentral->ConnectionDead() || FSecondCentralLost);
                 QString lost;
                 endsRun = dynamic_cast<const ERunStopped*>(&e) ||
                           dynamic_cast<const db::EClaimRefused*>(&e) || !RestoreConnections(lost);
@@ -239,9 +239,15 @@ void TTaskExecutor::ReplicateTable(const QString& tableName, int pharmId, qint64
     engine.SetChangedRowsOnly(FChangedRowsOnly
                                   ? *FChangedRowsOnly
                                   : ChangedRowsOnlySource() && ChangedRowsOnlySource()());
-    engine.TransferTable(
-        tableName, *FPharmacy, pharmId, tableIndex, tableCount,
-        [&](const db::TFBQuery& page) { SyncCentralTable(*FCentral, page, pharmacyTable); });
+    FSecondCentralLost = false;
+    try {
+        engine.TransferTable(
+            tableName, *FPharmacy, pharmId, tableIndex, tableCount,
+            [&](const db::TFBQuery& page) { SyncCentralTable(*FCentral, page, pharmacyTable); });
+    } catch (const EConnectionLost&) {
+        FSecondCentralLost = engine.CentralLost();
+        throw;
+    }
 }
 
 }  // namespace orvx::replication

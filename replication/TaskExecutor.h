@@ -80,7 +80,8 @@ protected:
     QString FResultText;
     QStringList FTables;
     qint64 FRowsCopied = 0;
-    bool FRetryable = false;  // the failure lay outside the pharmacy's data
+    bool FRetryable = false;          // the failure lay outside the pharmacy's data
+    bool FSecondCentralLost = false;  // the last table's engine lost a connection of its own
 
 private:
     void Execute();

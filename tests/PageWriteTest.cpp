@@ -21,6 +21,16 @@ public:
     }
     ~TStatementLog() { CentralExec({"SET GLOBAL general_log = 'OFF'"}); }
 
+    // How many connections sent statements that match a LIKE pattern.
+    int Connections(const QString& like) const {
+        return MariadbClientQuery(
+                   "SELECT COUNT(DISTINCT thread_id) FROM mysql.general_log WHERE "
+                   "command_type = 'Query' AND CONVERT(argument USING utf8mb4) "
+                   "LIKE '" +
+                   like + "'")
+            .toInt();
+    }
+
     // The statements that match a LIKE pattern, one line each (their logged lengths), in the
     // order sent.
     QStringList Matching(const QString& like) const {
@@ -47,7 +57,9 @@ protected:
     }
 
     // A run on the central tables as they are; changedRowsOnly: as --sync.
-    TResult RunOn(const TPharmacyDb& pharmacy, bool rowPath, bool changedRowsOnly) {
+    TResult RunOn(const TPharmacyDb& pharmacy, bool rowPath, bool changedRowsOnly,
+                  replication::TTransferEngine::TCopyPath copyPath =
+                      replication::TTransferEngine::TCopyPath::TwoWriters) {
         QFile::remove(FDir.File("ocentral_repl_fixer_261208.log"));
         FView = TRecordingView();
         const auto settings = CentralSettings();
@@ -55,6 +67,7 @@ protected:
         replication::TTransferEngine engine(central, FView, app::OptionsPharmacyOpener());
         engine.UseRowPath(rowPath);
         engine.SetChangedRowsOnly(changedRowsOnly);
+        engine.SetCopyPath(copyPath);
         engine.Run(Local(5, pharmacy));
         FRowsWritten = engine.Timings().Rows;
         return {FView.Lines, ErrorLog(),
@@ -149,6 +162,29 @@ TEST_F(PageWriteTest, PagesEndAsTheRowPathDoes) {
               "750старо,1100старо,3чуждо");
     EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM NOKEY_T WHERE PHARM_ID = 5"), "700");
     EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM TAIL_T"), "1");
+}
+
+// One page after the other, the next page read while one is written, and two connections
+// taking alternate pages end alike: the rejected row is on the second connection's page.
+TEST_F(PageWriteTest, TheCopyPathsEndAlike) {
+    using TCopyPath = replication::TTransferEngine::TCopyPath;
+    const TPharmacyDb pharmacy = MixedPharmacy();
+    ResetCentral();
+    const TResult sequential = RunOn(pharmacy, false, false, TCopyPath::Sequential);
+    const qint64 sequentialRows = FRowsWritten;
+    for (const TCopyPath path : {TCopyPath::Overlapped, TCopyPath::TwoWriters}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        ResetCentral();
+        const TStatementLog log;
+        const TResult result = RunOn(pharmacy, false, false, path);
+        EXPECT_EQ(result.Lines, sequential.Lines);
+        EXPECT_EQ(result.ErrorLog, sequential.ErrorLog);
+        EXPECT_EQ(result.Central, sequential.Central);
+        EXPECT_EQ(FRowsWritten, sequentialRows);
+        EXPECT_EQ(log.Connections("INSERT INTO MIX\\_T%"), path == TCopyPath::TwoWriters ? 2 : 1);
+        EXPECT_EQ(log.Connections("INSERT INTO NOKEY\\_T%"), 1);
+    }
+    EXPECT_EQ(sequentialRows, 1201);  // the rows without ID, the first page, the last table
 }
 
 TEST_F(PageWriteTest, APageLongerThanThePacketLimitIsSplitAndArrivesWhole) {

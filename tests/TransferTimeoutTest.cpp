@@ -111,6 +111,64 @@ TEST_F(TransferTimeoutTest, ALostCentralConnectionIsOpenedAgainAndItsTableCopied
     EXPECT_NE(central.SelectValue("SELECT CONNECTION_ID()").toString(), id);
 }
 
+// A lost connection in the middle of a table whose next pages are read ahead, and written by
+// two connections: whichever connection it was, the table is copied once more and the run
+// ends complete, every row with its value.
+TEST_F(TransferTimeoutTest, AConnectionLostWhilePagesOverlapEndsAsOnOne) {
+    using TCopyPath = replication::TTransferEngine::TCopyPath;
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                                "CREATE TABLE OVL_T (ID INTEGER, NAME VARCHAR(20))", "COMMIT",
+                                "INSERT INTO REPL_TABLES VALUES ('OVL_T')",
+                                "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 4000) "
+                                "DO BEGIN INSERT INTO OVL_T VALUES (:I, 'ред ' || :I); I = I + 1; "
+                                "END END"});
+    const struct {
+        TCopyPath path;
+        bool second;  // the second writer's connection is lost, not the gateway's
+    } cases[] = {{TCopyPath::Overlapped, false},
+                 {TCopyPath::TwoWriters, false},
+                 {TCopyPath::TwoWriters, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(int(c.path)).arg(c.second).toStdString());
+        CentralExec({"DROP TABLE IF EXISTS OVL_T",
+                     "CREATE TABLE OVL_T (ID INT, NAME VARCHAR(20), PHARM_ID INT, KEY (ID))",
+                     "SET GLOBAL log_output = 'TABLE'", "TRUNCATE TABLE mysql.general_log",
+                     "SET GLOBAL general_log = 'ON'"});
+        FView = TRecordingView();
+        const auto settings = CentralSettings();
+        db::TDMBase central(&settings);
+        const QString id = central.SelectValue("SELECT CONNECTION_ID()").toString();
+        bool killed = false;
+        // By the sixth page the second writer has written its first.
+        At("OVL_T", 2600, [&] {
+            QString victim = id;
+            if (c.second) {
+                victim = MariadbClientQuery(
+                    "SELECT MIN(thread_id) FROM mysql.general_log WHERE command_type = 'Query' "
+                    "AND argument LIKE 'INSERT INTO OVL\\_T%' AND thread_id <> " +
+                    id);
+            }
+            if (!std::exchange(killed, true)) {
+                CentralExec({"KILL CONNECTION " + victim});
+            }
+        });
+        replication::TTransferEngine engine(central, FView, app::OptionsPharmacyOpener());
+        engine.SetCopyPath(c.path);
+        const auto outcome = engine.Run(Local(6, pharmacy));
+        CentralExec({"SET GLOBAL general_log = 'OFF'"});
+        ASSERT_TRUE(killed);
+        EXPECT_TRUE(outcome.Succeeded()) << FView.Lines.join('\n').toStdString();
+        EXPECT_TRUE(
+            FView.Lines.contains("Връзката с централната база данни е възстановена; "
+                                 "таблицата OVL_T се копира отново."))
+            << FView.Lines.join('\n').toStdString();
+        EXPECT_EQ(
+            MariadbClientQuery("SELECT COUNT(*), COUNT(DISTINCT ID), SUM(ID), "
+                               "SUM(NAME = CONCAT('ред ', ID)) FROM OVL_T WHERE PHARM_ID = 6"),
+            "4000\t4000\t8002000\t4000");
+    }
+}
+
 TEST_F(TransferTimeoutTest, APharmacyServerThatStopsAnsweringEndsTheRun) {
     const QString relay = ClosedAddress();
     TBlackholeProxy proxy(relay, TestHost(), 3050);
