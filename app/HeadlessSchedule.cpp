@@ -78,7 +78,8 @@ public:
     int ParallelPharmacies() override { return Options ? Options->ParallelPharmacies : 1; }
     db::TCentralSettings CentralSettings() override { return CentralSettingsFromOptions(); }
     replication::TPharmacyOpener PharmacyOpener() override {
-        return OptionsPharmacyOpener([this] { return FPharmacyCredentials; });
+        // The credentials of the pharmacy selected last: several may run at once.
+        return OptionsPharmacyOpener([credentials = FPharmacyCredentials] { return credentials; });
     }
 
 private:

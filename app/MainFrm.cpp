@@ -441,7 +441,8 @@ void TMainForm::ReadPharmacyAddress() {
 }
 
 replication::TPharmacyOpener TMainForm::PharmacyOpener() const {
-    return OptionsPharmacyOpener([this] { return FPharmacyCredentials; });
+    // The credentials of the pharmacy selected now: several pharmacies may run at once.
+    return OptionsPharmacyOpener([credentials = FPharmacyCredentials] { return credentials; });
 }
 
 QString TMainForm::ReadPharmacySetting(const QString& settingName, int pharmacyId) {

@@ -258,6 +258,18 @@ TEST_F(DeploymentTest, FirebirdUserOfTheConfigurationAndOfThePharmacy) {
     SetPharmacyUser(1, "ORVX_READER", "Reader-Pw9");
     EXPECT_EQ(Run({"--transfer", "1"}), 0) << Err.toStdString();
     EXPECT_EQ(Run({"--check", "1"}), 0) << Out.toStdString();
+
+    // Pharmacies at once, each opened as its own user.
+    SeedPharmacies({{1, "Своя потребител", TestHost(), pharmacy.Folder()},
+                    {2, "Друг потребител", TestHost(), pharmacy.Folder()}});
+    SetPharmacyUser(1, "ORVX_READER", "Reader-Pw9");
+    SetPharmacyUser(2, "SYSDBA", "quietfern");
+    WriteConfig("ServerName=" + TestHost() +
+                "\r\nFirebirdUserName=ORVX_READER\r\nFirebirdPassword=quietfern\r\n"
+                "ParallelPharmacies=2");
+    EXPECT_EQ(Run({"--transfer", "2,1"}), 0) << Out.toStdString() << Err.toStdString();
+    EXPECT_EQ(MariadbClientQuery("SELECT PHARM_ID, COUNT(*) FROM DT GROUP BY PHARM_ID"),
+              "1\t3\n2\t3");
 }
 
 TEST(ScheduleReport, StartAndStopLines) {
