@@ -3,7 +3,10 @@
 // the gaps between the events of a 10 ms timer of the window while the worker runs. The
 // longest gap is how long the window stood still at worst.
 //
-//   schedule_benchmark [rows, default 100000]
+//   schedule_benchmark [rows, default 100000] [--pharmacies N] [--parallel P]
+//
+// With --pharmacies the task is the all-pharmacies one over N pharmacies (one database),
+// P of them at once ([Main] ParallelPharmacies).
 //
 // The private test servers must run (scripts/benchmark.sh starts them); ORVX_TEST_HOST
 // names their address as for the tests. Runs offscreen when there is no display.
@@ -56,7 +59,7 @@ void BuildPharmacy(const QString& databaseName, int rows) {
     pharmacy.CommitRetaining();
 }
 
-void PrepareCentral(const QString& folder) {
+void PrepareCentral(const QString& folder, int pharmacies) {
     const db::TCentralSettings settings{ServerAddress(), QStringLiteral("WebDivaraUser"),
                                         QStringLiteral("PineCobaltRiverOx"),
                                         QStringLiteral("WebDivarzArudeze")};
@@ -66,7 +69,6 @@ void PrepareCentral(const QString& folder) {
     }
     for (const QString& sql :
          {QStringLiteral("DROP TABLE IF EXISTS SCHED_ROWS"),
-          QStringLiteral("DROP TABLE IF EXISTS SCHED_ROWS_1"),
           QStringLiteral("CREATE TABLE SCHED_ROWS (ID INT, NAME VARCHAR(60), PRICE "
                          "DECIMAL(9,2), SOLD DATETIME, NOTE VARCHAR(120), PHARM_ID INT, "
                          "PRIMARY KEY (ID, PHARM_ID)) CHARACTER SET cp1251"),
@@ -75,12 +77,18 @@ void PrepareCentral(const QString& folder) {
           QStringLiteral("CREATE TABLE PHARMACY (ID INT PRIMARY KEY, NAME VARCHAR(100)) "
                          "CHARACTER SET cp1251"),
           QStringLiteral("CREATE TABLE PHARMACY_SETTINGS (PHARM_ID INT, SETTING_NAME "
-                         "VARCHAR(50), SETTING_VALUE VARCHAR(255)) CHARACTER SET cp1251"),
-          QStringLiteral("INSERT INTO PHARMACY VALUES (1, 'Бенчмарк')"),
-          QStringLiteral("INSERT INTO PHARMACY_SETTINGS VALUES (1, 'VirtualHost', '')"),
-          QStringLiteral("INSERT INTO PHARMACY_SETTINGS VALUES (1, 'Orvx2DBPath', '%1')")
-              .arg(folder)}) {
+                         "VARCHAR(50), SETTING_VALUE VARCHAR(255)) CHARACTER SET cp1251")}) {
         central.ExecSQL(sql);
+    }
+    for (int id = 1; id <= pharmacies; ++id) {
+        central.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS SCHED_ROWS_%1").arg(id));
+        central.ExecSQL(QStringLiteral("INSERT INTO PHARMACY VALUES (%1, 'Бенчмарк %1')").arg(id));
+        central.ExecSQL(
+            QStringLiteral("INSERT INTO PHARMACY_SETTINGS VALUES (%1, 'VirtualHost', '')").arg(id));
+        central.ExecSQL(QStringLiteral("INSERT INTO PHARMACY_SETTINGS VALUES (%1, 'Orvx2DBPath', "
+                                       "'%2')")
+                            .arg(id)
+                            .arg(folder));
     }
 }
 
@@ -104,7 +112,18 @@ int main(int argc, char* argv[]) {
     platform::TErrorLogLock errorLog;
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    const int rows = arguments.isEmpty() ? 100000 : arguments.first().toInt();
+    int rows = 100000;
+    int pharmacies = 1;
+    int parallel = 1;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--pharmacies") && i + 1 < arguments.size()) {
+            pharmacies = arguments[++i].toInt();
+        } else if (arguments[i] == QLatin1String("--parallel") && i + 1 < arguments.size()) {
+            parallel = arguments[++i].toInt();
+        } else {
+            rows = arguments[i].toInt();
+        }
+    }
     try {
         QTemporaryDir exeDir;  // configuration, tasks file and logs of this run
         platform::SetExeLocationForTests(exeDir.path(), QStringLiteral("ocentral_repl_fixer"));
@@ -113,17 +132,18 @@ int main(int argc, char* argv[]) {
         std::printf("building a pharmacy table of %d rows...\n", rows);
         std::fflush(stdout);
         BuildPharmacy(folder + QStringLiteral("Orvenix.gdb"), rows);
-        PrepareCentral(folder);
+        PrepareCentral(folder, pharmacies);
 
         app::TOptionsModule options(false);
         app::Options->ServerName = ServerAddress();
+        app::Options->ParallelPharmacies = parallel;
         tasks::TTaskStoreModule taskStore;
         // A task due now, with its minute ahead of it.
         while (QTime::currentTime().second() >= 50) {
             QThread::msleep(200);
         }
         tasks::TTask& task = tasks::GlobalTaskStore->Add();
-        task.PharmID = 1;
+        task.PharmID = pharmacies > 1 ? tasks::TTask::kAllPharmacies : 1;
         const QTime now = QTime::currentTime();
         task.TaskTime = QTime(now.hour(), now.minute());
 
@@ -161,8 +181,10 @@ int main(int argc, char* argv[]) {
         db::TDMBase central(&settings);
         const qint64 arrived =
             central.SelectValue(QStringLiteral("SELECT COUNT(*) FROM SCHED_ROWS")).toLongLong();
-        std::printf("scheduled run of %d rows: %.2f s, %lld rows in the central table\n", rows,
-                    seconds, static_cast<long long>(arrived));
+        std::printf(
+            "scheduled run of %d pharmacies x %d rows, %d at once: %.2f s, %lld rows in the "
+            "central table\n",
+            pharmacies, rows, parallel, seconds, static_cast<long long>(arrived));
         std::printf("window timer (10 ms) during the run: %zu events\n", gaps.size());
         std::printf(
             "gap between events: median %.1f ms, 99th percentile %.1f ms, longest "
@@ -170,7 +192,7 @@ int main(int argc, char* argv[]) {
             Percentile(gaps, 0.5), Percentile(gaps, 0.99),
             gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end()));
         platform::SetExeLocationForTests(QString(), QString());
-        return arrived == rows ? 0 : 1;
+        return arrived == qint64(rows) * pharmacies ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;
