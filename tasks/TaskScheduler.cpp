@@ -436,7 +436,8 @@ void TTaskScheduler::NotReplicated(TStart& start, int pharmId, const QString& me
                       BalloonHead(task.VirtualHost, task.Orvx2DataBasePath) +
                           QStringLiteral(" бе неуспешна!\r\nГрешка: ") + message,
                       kError, kBalloonSeconds);
-    Finished(start, pharmId, false, 0, message, retryable, FWorkerStart);
+    // A pharmacy of several at once was refused at its launch: it started now.
+    Finished(start, pharmId, false, 0, message, retryable, known ? QDateTime() : FWorkerStart);
 }
 
 void TTaskScheduler::Finished(TStart& start, int pharmId, bool succeeded, qint64 rows,
