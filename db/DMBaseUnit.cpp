@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "db/CentralSql.h"
 #include "db/CentralWaitWatch.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
@@ -23,271 +24,6 @@ QString ConnValue(const QString& value) {
     quoted.replace(QLatin1String("}"), QLatin1String("}}"));
     return QLatin1Char('{') + quoted + QLatin1Char('}');
 }
-
-// Words that are reserved on some MySQL or MariaDB server: the candidates when the server
-// offers no keyword list of its own (information_schema.KEYWORDS).
-const char* const kReservedCandidates[] = {"ACCESSIBLE",
-                                           "ADD",
-                                           "ALL",
-                                           "ALTER",
-                                           "ANALYZE",
-                                           "AND",
-                                           "AS",
-                                           "ASC",
-                                           "ASENSITIVE",
-                                           "BEFORE",
-                                           "BETWEEN",
-                                           "BIGINT",
-                                           "BINARY",
-                                           "BLOB",
-                                           "BOTH",
-                                           "BY",
-                                           "CALL",
-                                           "CASCADE",
-                                           "CASE",
-                                           "CHANGE",
-                                           "CHAR",
-                                           "CHARACTER",
-                                           "CHECK",
-                                           "COLLATE",
-                                           "COLUMN",
-                                           "CONDITION",
-                                           "CONSTRAINT",
-                                           "CONTINUE",
-                                           "CONVERT",
-                                           "CREATE",
-                                           "CROSS",
-                                           "CUBE",
-                                           "CUME_DIST",
-                                           "CURRENT_DATE",
-                                           "CURRENT_ROLE",
-                                           "CURRENT_TIME",
-                                           "CURRENT_TIMESTAMP",
-                                           "CURRENT_USER",
-                                           "CURSOR",
-                                           "DATABASE",
-                                           "DATABASES",
-                                           "DAY_HOUR",
-                                           "DAY_MICROSECOND",
-                                           "DAY_MINUTE",
-                                           "DAY_SECOND",
-                                           "DEC",
-                                           "DECIMAL",
-                                           "DECLARE",
-                                           "DEFAULT",
-                                           "DELAYED",
-                                           "DELETE",
-                                           "DENSE_RANK",
-                                           "DESC",
-                                           "DESCRIBE",
-                                           "DETERMINISTIC",
-                                           "DISTINCT",
-                                           "DISTINCTROW",
-                                           "DIV",
-                                           "DOUBLE",
-                                           "DROP",
-                                           "DUAL",
-                                           "EACH",
-                                           "ELSE",
-                                           "ELSEIF",
-                                           "EMPTY",
-                                           "ENCLOSED",
-                                           "ESCAPED",
-                                           "EXCEPT",
-                                           "EXISTS",
-                                           "EXIT",
-                                           "EXPLAIN",
-                                           "FALSE",
-                                           "FETCH",
-                                           "FIRST_VALUE",
-                                           "FLOAT",
-                                           "FLOAT4",
-                                           "FLOAT8",
-                                           "FOR",
-                                           "FORCE",
-                                           "FOREIGN",
-                                           "FROM",
-                                           "FULLTEXT",
-                                           "FUNCTION",
-                                           "GENERATED",
-                                           "GET",
-                                           "GRANT",
-                                           "GROUP",
-                                           "GROUPING",
-                                           "GROUPS",
-                                           "HAVING",
-                                           "HIGH_PRIORITY",
-                                           "HOUR_MICROSECOND",
-                                           "HOUR_MINUTE",
-                                           "HOUR_SECOND",
-                                           "IF",
-                                           "IGNORE",
-                                           "IN",
-                                           "INDEX",
-                                           "INFILE",
-                                           "INNER",
-                                           "INOUT",
-                                           "INSENSITIVE",
-                                           "INSERT",
-                                           "INT",
-                                           "INT1",
-                                           "INT2",
-                                           "INT3",
-                                           "INT4",
-                                           "INT8",
-                                           "INTEGER",
-                                           "INTERSECT",
-                                           "INTERVAL",
-                                           "INTO",
-                                           "IS",
-                                           "ITERATE",
-                                           "JOIN",
-                                           "JSON_TABLE",
-                                           "KEY",
-                                           "KEYS",
-                                           "KILL",
-                                           "LAG",
-                                           "LAST_VALUE",
-                                           "LATERAL",
-                                           "LEAD",
-                                           "LEADING",
-                                           "LEAVE",
-                                           "LEFT",
-                                           "LIKE",
-                                           "LIMIT",
-                                           "LINEAR",
-                                           "LINES",
-                                           "LOAD",
-                                           "LOCALTIME",
-                                           "LOCALTIMESTAMP",
-                                           "LOCK",
-                                           "LONG",
-                                           "LONGBLOB",
-                                           "LONGTEXT",
-                                           "LOOP",
-                                           "LOW_PRIORITY",
-                                           "MATCH",
-                                           "MAXVALUE",
-                                           "MEDIUMBLOB",
-                                           "MEDIUMINT",
-                                           "MEDIUMTEXT",
-                                           "MIDDLEINT",
-                                           "MINUTE_MICROSECOND",
-                                           "MINUTE_SECOND",
-                                           "MOD",
-                                           "MODIFIES",
-                                           "NATURAL",
-                                           "NOT",
-                                           "NO_WRITE_TO_BINLOG",
-                                           "NTH_VALUE",
-                                           "NTILE",
-                                           "NULL",
-                                           "NUMERIC",
-                                           "OF",
-                                           "OFFSET",
-                                           "ON",
-                                           "OPTIMIZE",
-                                           "OPTION",
-                                           "OPTIONALLY",
-                                           "OR",
-                                           "ORDER",
-                                           "OUT",
-                                           "OUTER",
-                                           "OUTFILE",
-                                           "OVER",
-                                           "PARTITION",
-                                           "PERCENT_RANK",
-                                           "POSITION",
-                                           "PRECISION",
-                                           "PRIMARY",
-                                           "PROCEDURE",
-                                           "PURGE",
-                                           "RANGE",
-                                           "RANK",
-                                           "READ",
-                                           "READS",
-                                           "READ_WRITE",
-                                           "REAL",
-                                           "RECURSIVE",
-                                           "REFERENCES",
-                                           "REGEXP",
-                                           "RELEASE",
-                                           "RENAME",
-                                           "REPEAT",
-                                           "REPLACE",
-                                           "REQUIRE",
-                                           "RESIGNAL",
-                                           "RESTRICT",
-                                           "RETURN",
-                                           "RETURNING",
-                                           "REVOKE",
-                                           "RIGHT",
-                                           "RLIKE",
-                                           "ROW",
-                                           "ROWS",
-                                           "ROW_NUMBER",
-                                           "SCHEMA",
-                                           "SCHEMAS",
-                                           "SECOND_MICROSECOND",
-                                           "SELECT",
-                                           "SENSITIVE",
-                                           "SEPARATOR",
-                                           "SET",
-                                           "SHOW",
-                                           "SIGNAL",
-                                           "SLOW",
-                                           "SMALLINT",
-                                           "SPATIAL",
-                                           "SPECIFIC",
-                                           "SQL",
-                                           "SQLEXCEPTION",
-                                           "SQLSTATE",
-                                           "SQLWARNING",
-                                           "SQL_BIG_RESULT",
-                                           "SQL_CALC_FOUND_ROWS",
-                                           "SQL_SMALL_RESULT",
-                                           "SSL",
-                                           "STARTING",
-                                           "STORED",
-                                           "STRAIGHT_JOIN",
-                                           "SYSTEM",
-                                           "TABLE",
-                                           "TERMINATED",
-                                           "THEN",
-                                           "TINYBLOB",
-                                           "TINYINT",
-                                           "TINYTEXT",
-                                           "TO",
-                                           "TRAILING",
-                                           "TRIGGER",
-                                           "TRUE",
-                                           "UNDO",
-                                           "UNION",
-                                           "UNIQUE",
-                                           "UNLOCK",
-                                           "UNSIGNED",
-                                           "UPDATE",
-                                           "USAGE",
-                                           "USE",
-                                           "USING",
-                                           "UTC_DATE",
-                                           "UTC_TIME",
-                                           "UTC_TIMESTAMP",
-                                           "VALUES",
-                                           "VARBINARY",
-                                           "VARCHAR",
-                                           "VARCHARACTER",
-                                           "VARYING",
-                                           "VIRTUAL",
-                                           "WHEN",
-                                           "WHERE",
-                                           "WHILE",
-                                           "WINDOW",
-                                           "WITH",
-                                           "WRITE",
-                                           "XOR",
-                                           "YEAR_MONTH",
-                                           "ZEROFILL"};
 
 }  // namespace
 
@@ -776,18 +512,14 @@ bool TDMBase::IsReservedWord(const QString& word) {
             // An older server: no list of its own.
         }
         if (FKeywords.empty()) {
-            for (const char* candidate : kReservedCandidates) {
-                FKeywords.insert(QString::fromLatin1(candidate));
-            }
+            FKeywords = ReservedWordCandidates();
         }
     }
     bool reserved = false;
     if (FKeywords.count(upper) > 0) {
         // A keyword that is not reserved works as a name; a reserved one is a syntax error.
-        QString quoted = upper;
-        quoted.replace(QLatin1Char('`'), QLatin1String("``"));
-        reserved =
-            !Accepts(QStringLiteral("SELECT %1 FROM (SELECT 1 AS `%2`) AS %1").arg(upper, quoted));
+        reserved = !Accepts(QStringLiteral("SELECT %1 FROM (SELECT 1 AS %2) AS %1")
+                                .arg(upper, QuotedCentralName(upper)));
     }
     FReservedWords[upper] = reserved;
     return reserved;
@@ -908,15 +640,12 @@ std::set<QString> TDMBase::ColumnNames(const QString& tableName) {
 
 std::map<QString, TCentralColumn> TDMBase::Columns(const QString& tableName) {
     // information_schema rather than SQLColumns: the driver takes the name as a pattern.
-    QString literal = tableName;
-    literal.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    literal.replace(QLatin1String("'"), QLatin1String("''"));
     const auto query =
         OpenQuery(QStringLiteral("SELECT COLUMN_NAME, LOWER(DATA_TYPE), LOWER(COLUMN_TYPE), "
                                  "CHARACTER_SET_NAME, COLLATION_NAME, DATETIME_PRECISION FROM "
                                  "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
-                                 "UPPER(TABLE_NAME) = UPPER('%1')")
-                      .arg(literal));
+                                 "UPPER(TABLE_NAME) = UPPER(%1)")
+                      .arg(CentralLiteral(tableName)));
     std::map<QString, TCentralColumn> columns;
     for (; !query->Eof(); query->Next()) {
         TCentralColumn column{query->Value(0).toString(), query->Value(1).toString(),
@@ -991,13 +720,10 @@ bool TDMBase::HasPharmIdColumn(const QString& tableName) {
 }
 
 bool TDMBase::HasPrimaryKey(const QString& tableName) {
-    QString literal = tableName;
-    literal.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    literal.replace(QLatin1String("'"), QLatin1String("''"));
     return SelectValue(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS "
                                       "WHERE TABLE_SCHEMA = DATABASE() AND UPPER(TABLE_NAME) = "
-                                      "UPPER('%1') AND CONSTRAINT_TYPE = 'PRIMARY KEY'")
-                           .arg(literal))
+                                      "UPPER(%1) AND CONSTRAINT_TYPE = 'PRIMARY KEY'")
+                           .arg(CentralLiteral(tableName)))
                .toLongLong() > 0;
 }
 
