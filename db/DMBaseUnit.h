@@ -148,7 +148,6 @@ public:
     void BeginTransaction();
     void Commit();
     void Rollback();
-    bool InTransaction() const { return FInTransaction; }
 
     // Runs the work as one transaction and commits it. A transaction that a deadlock or a
     // lock wait timeout ends is rolled back and run again, a few times with a short random
