@@ -1,4 +1,4 @@
-#include "tests/CentralDb.h"
+#include "tests/support/CentralDb.h"
 
 #include <gtest/gtest.h>
 
