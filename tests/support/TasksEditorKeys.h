@@ -11,8 +11,10 @@
 #include "components/NxMemTable.h"
 #include "tasks/TasksEditFrm.h"
 
-// The operator's keys and clicks in the tasks editor.
 namespace orvx::test {
+
+// The operator's keys and clicks in the tasks editor, for its tests alone and from the main
+// window.
 
 inline constexpr char kTasksFile[] = "ocentral_repl_fixer_tasks.ini";
 
