@@ -27,7 +27,7 @@
 #include "platform/LogFiles.h"
 #include "platform/Paths.h"
 #include "tasks/TaskStore.h"
-#include "tests/PrivateUserFolders.h"
+#include "tests/support/PrivateUserFolders.h"
 
 using namespace orvx;
 

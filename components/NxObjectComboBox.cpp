@@ -6,30 +6,14 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMetaProperty>
+#include <QScopedValueRollback>
 #include <QTimer>
 
+#include "platform/ClassName.h"
 #include "platform/Errors.h"
 
 namespace orvx::components {
 namespace {
-
-// Sets a flag for its lifetime, also when an error leaves the scope.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : FFlag(flag), FOld(flag) { FFlag = true; }
-    ~TFlagScope() { FFlag = FOld; }
-
-private:
-    bool& FFlag;
-    bool FOld;
-};
-
-// The class name without its namespaces, as the class calls itself.
-QString PlainClassName(const QMetaObject* meta) {
-    const QString name = QString::fromLatin1(meta->className());
-    const qsizetype colons = name.lastIndexOf(QLatin1String("::"));
-    return colons < 0 ? name : name.mid(colons + 2);
-}
 
 bool IsIntegerType(int typeId) {
     switch (typeId) {
@@ -125,7 +109,7 @@ void TNxObjectComboBox::WriteBoundProperty(int value) {
                 .arg(ControlName()));
     }
     {
-        const TFlagScope updating(FUpdatingKey);
+        const QScopedValueRollback updating(FUpdatingKey, true);
         FindProperty(FBoundObject, FDataProperty).write(FBoundObject, QVariant(qint32(value)));
     }
     BroadcastDataRefresh();
@@ -165,7 +149,8 @@ void TNxObjectComboBox::ValidateBinding() {
     if (!property.isValid()) {
         throw EConvertError(
             QStringLiteral("Control: %1 [Class %2 does not define a property named: %3!]")
-                .arg(ControlName(), PlainClassName(FBoundObject->metaObject()), FDataProperty));
+                .arg(ControlName(), platform::PlainClassName(FBoundObject->metaObject()),
+                     FDataProperty));
     }
     FPropertyReadOnly = !property.isWritable();
     if (!IsIntegerType(property.metaType().id())) {
@@ -178,7 +163,7 @@ void TNxObjectComboBox::ValidateBinding() {
 void TNxObjectComboBox::RefreshKeyFromObject() {
     const QMetaProperty property = FindProperty(FBoundObject, FDataProperty);
     const int value = property.read(FBoundObject).toInt();
-    const TFlagScope updating(FUpdatingKey);
+    const QScopedValueRollback updating(FUpdatingKey, true);
     SetKeyValue(value);
 }
 

@@ -6,17 +6,18 @@
 
 #include "db/DMBaseUnit.h"
 #include "db/FieldLookup.h"
+#include "db/OdbcHandle.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 
 namespace orvx::db {
 namespace {
 
-bool IsBinaryType(SQLSMALLINT type) {
+bool IsBinaryType(int type) {
     return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
 }
 
-QVariant TypedValue(const QByteArray& bytes, SQLSMALLINT type) {
+QVariant TypedValue(const QByteArray& bytes, int type) {
     const QString text = platform::FromCp1251(bytes);
     switch (type) {
         case SQL_BIT:
@@ -55,7 +56,7 @@ QVariant TypedValue(const QByteArray& bytes, SQLSMALLINT type) {
 }  // namespace
 
 TCentralQuery::TCentralQuery(TDMBase& owner, QString sql) : FOwner(&owner), FSQL(std::move(sql)) {
-    FStmt = AllocOdbcHandle(SQL_HANDLE_STMT, owner.Dbc());
+    FStmt = std::make_unique<TOdbcHandle>(AllocOdbcHandle(SQL_HANDLE_STMT, owner.Dbc()));
     FOwner->FQueries.insert(this);
 }
 
@@ -66,7 +67,7 @@ TCentralQuery::~TCentralQuery() {
 }
 
 void TCentralQuery::Detach() {
-    FStmt.Reset();
+    FStmt->Reset();
     FOwner = nullptr;
     FActive = false;
     FEof = true;
@@ -85,19 +86,19 @@ void TCentralQuery::Open() {
     QByteArray text = FOwner->PrepareStatement(FSQL);
     {
         const TDMBase::TWaitMark mark = FOwner->MarkWait();
-        CheckOdbc(SQLExecDirect(FStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size()),
-                  FStmt, "SQLExecDirect");
+        CheckOdbc(SQLExecDirect(FStmt->Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size()),
+                  *FStmt, "SQLExecDirect");
     }
     SQLSMALLINT count = 0;
-    CheckOdbc(SQLNumResultCols(FStmt.Get(), &count), FStmt, "SQLNumResultCols");
+    CheckOdbc(SQLNumResultCols(FStmt->Get(), &count), *FStmt, "SQLNumResultCols");
     FColumns.resize(count);
     for (SQLSMALLINT i = 0; i < count; ++i) {
         SQLCHAR name[256] = {};
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        CheckOdbc(SQLDescribeCol(FStmt.Get(), i + 1, name, sizeof name, &nameLength, &type, &size,
+        CheckOdbc(SQLDescribeCol(FStmt->Get(), i + 1, name, sizeof name, &nameLength, &type, &size,
                                  &digits, &nullable),
-                  FStmt, "SQLDescribeCol");
+                  *FStmt, "SQLDescribeCol");
         FColumns[i] = {platform::FromCp1251(reinterpret_cast<const char*>(name)), type};
     }
     FActive = true;
@@ -106,8 +107,8 @@ void TCentralQuery::Open() {
 }
 
 void TCentralQuery::Close() {
-    if (FActive && FStmt) {
-        SQLFreeStmt(FStmt.Get(), SQL_CLOSE);
+    if (FActive && *FStmt) {
+        SQLFreeStmt(FStmt->Get(), SQL_CLOSE);
     }
     FActive = false;
     FEof = true;
@@ -127,19 +128,19 @@ void TCentralQuery::FetchRow() {
         FEof = true;
         return;
     }
-    const SQLRETURN rc = SQLFetch(FStmt.Get());
+    const SQLRETURN rc = SQLFetch(FStmt->Get());
     if (rc == SQL_NO_DATA) {
         FEof = true;
         return;
     }
-    CheckOdbc(rc, FStmt, "SQLFetch");
+    CheckOdbc(rc, *FStmt, "SQLFetch");
     FRow.reserve(FColumns.size());
     for (std::size_t i = 0; i < FColumns.size(); ++i) {
-        FRow.push_back(ReadValue(static_cast<SQLUSMALLINT>(i + 1), FColumns[i].type));
+        FRow.push_back(ReadValue(static_cast<int>(i + 1), FColumns[i].type));
     }
 }
 
-QVariant TCentralQuery::ReadValue(SQLUSMALLINT column, SQLSMALLINT type) {
+QVariant TCentralQuery::ReadValue(int column, int type) {
     const bool binary = IsBinaryType(type);
     const SQLSMALLINT target = binary ? SQL_C_BINARY : SQL_C_CHAR;
     const SQLLEN terminator = binary ? 0 : 1;
@@ -147,12 +148,12 @@ QVariant TCentralQuery::ReadValue(SQLUSMALLINT column, SQLSMALLINT type) {
     char chunk[8192];
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc =
-            SQLGetData(FStmt.Get(), column, target, chunk, sizeof chunk, &indicator);
+        const SQLRETURN rc = SQLGetData(FStmt->Get(), static_cast<SQLUSMALLINT>(column), target,
+                                        chunk, sizeof chunk, &indicator);
         if (rc == SQL_NO_DATA) {
             break;
         }
-        CheckOdbc(rc, FStmt, "SQLGetData");
+        CheckOdbc(rc, *FStmt, "SQLGetData");
         if (indicator == SQL_NULL_DATA) {
             return {};
         }

@@ -2,13 +2,13 @@
 
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <vector>
-
-#include "db/OdbcHandle.h"
 
 namespace orvx::db {
 
 class TDMBase;
+class TOdbcHandle;
 
 // A query on the central database, bound to its gateway's connection. It moves row by
 // row; the values of the current row are typed (integers as qlonglong, floating values as
@@ -44,15 +44,16 @@ private:
     friend class TDMBase;
     struct TColumn {
         QString name;
-        SQLSMALLINT type = 0;
+        int type = 0;  // the column's ODBC SQL type
     };
     void FetchRow();
-    QVariant ReadValue(SQLUSMALLINT column, SQLSMALLINT type);
+    // The value of the current row's column (1-based) of the ODBC SQL type.
+    QVariant ReadValue(int column, int type);
     void Detach();  // the gateway goes away first
 
     TDMBase* FOwner;
     QString FSQL;
-    TOdbcHandle FStmt;
+    std::unique_ptr<TOdbcHandle> FStmt;  // the ODBC handles stay inside db/
     bool FActive = false;
     bool FEof = true;
     std::vector<TColumn> FColumns;

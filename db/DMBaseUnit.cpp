@@ -5,7 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "db/CentralSql.h"
 #include "db/CentralWaitWatch.h"
+#include "db/OdbcHandle.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
@@ -23,271 +25,6 @@ QString ConnValue(const QString& value) {
     quoted.replace(QLatin1String("}"), QLatin1String("}}"));
     return QLatin1Char('{') + quoted + QLatin1Char('}');
 }
-
-// Words that are reserved on some MySQL or MariaDB server: the candidates when the server
-// offers no keyword list of its own (information_schema.KEYWORDS).
-const char* const kReservedCandidates[] = {"ACCESSIBLE",
-                                           "ADD",
-                                           "ALL",
-                                           "ALTER",
-                                           "ANALYZE",
-                                           "AND",
-                                           "AS",
-                                           "ASC",
-                                           "ASENSITIVE",
-                                           "BEFORE",
-                                           "BETWEEN",
-                                           "BIGINT",
-                                           "BINARY",
-                                           "BLOB",
-                                           "BOTH",
-                                           "BY",
-                                           "CALL",
-                                           "CASCADE",
-                                           "CASE",
-                                           "CHANGE",
-                                           "CHAR",
-                                           "CHARACTER",
-                                           "CHECK",
-                                           "COLLATE",
-                                           "COLUMN",
-                                           "CONDITION",
-                                           "CONSTRAINT",
-                                           "CONTINUE",
-                                           "CONVERT",
-                                           "CREATE",
-                                           "CROSS",
-                                           "CUBE",
-                                           "CUME_DIST",
-                                           "CURRENT_DATE",
-                                           "CURRENT_ROLE",
-                                           "CURRENT_TIME",
-                                           "CURRENT_TIMESTAMP",
-                                           "CURRENT_USER",
-                                           "CURSOR",
-                                           "DATABASE",
-                                           "DATABASES",
-                                           "DAY_HOUR",
-                                           "DAY_MICROSECOND",
-                                           "DAY_MINUTE",
-                                           "DAY_SECOND",
-                                           "DEC",
-                                           "DECIMAL",
-                                           "DECLARE",
-                                           "DEFAULT",
-                                           "DELAYED",
-                                           "DELETE",
-                                           "DENSE_RANK",
-                                           "DESC",
-                                           "DESCRIBE",
-                                           "DETERMINISTIC",
-                                           "DISTINCT",
-                                           "DISTINCTROW",
-                                           "DIV",
-                                           "DOUBLE",
-                                           "DROP",
-                                           "DUAL",
-                                           "EACH",
-                                           "ELSE",
-                                           "ELSEIF",
-                                           "EMPTY",
-                                           "ENCLOSED",
-                                           "ESCAPED",
-                                           "EXCEPT",
-                                           "EXISTS",
-                                           "EXIT",
-                                           "EXPLAIN",
-                                           "FALSE",
-                                           "FETCH",
-                                           "FIRST_VALUE",
-                                           "FLOAT",
-                                           "FLOAT4",
-                                           "FLOAT8",
-                                           "FOR",
-                                           "FORCE",
-                                           "FOREIGN",
-                                           "FROM",
-                                           "FULLTEXT",
-                                           "FUNCTION",
-                                           "GENERATED",
-                                           "GET",
-                                           "GRANT",
-                                           "GROUP",
-                                           "GROUPING",
-                                           "GROUPS",
-                                           "HAVING",
-                                           "HIGH_PRIORITY",
-                                           "HOUR_MICROSECOND",
-                                           "HOUR_MINUTE",
-                                           "HOUR_SECOND",
-                                           "IF",
-                                           "IGNORE",
-                                           "IN",
-                                           "INDEX",
-                                           "INFILE",
-                                           "INNER",
-                                           "INOUT",
-                                           "INSENSITIVE",
-                                           "INSERT",
-                                           "INT",
-                                           "INT1",
-                                           "INT2",
-                                           "INT3",
-                                           "INT4",
-                                           "INT8",
-                                           "INTEGER",
-                                           "INTERSECT",
-                                           "INTERVAL",
-                                           "INTO",
-                                           "IS",
-                                           "ITERATE",
-                                           "JOIN",
-                                           "JSON_TABLE",
-                                           "KEY",
-                                           "KEYS",
-                                           "KILL",
-                                           "LAG",
-                                           "LAST_VALUE",
-                                           "LATERAL",
-                                           "LEAD",
-                                           "LEADING",
-                                           "LEAVE",
-                                           "LEFT",
-                                           "LIKE",
-                                           "LIMIT",
-                                           "LINEAR",
-                                           "LINES",
-                                           "LOAD",
-                                           "LOCALTIME",
-                                           "LOCALTIMESTAMP",
-                                           "LOCK",
-                                           "LONG",
-                                           "LONGBLOB",
-                                           "LONGTEXT",
-                                           "LOOP",
-                                           "LOW_PRIORITY",
-                                           "MATCH",
-                                           "MAXVALUE",
-                                           "MEDIUMBLOB",
-                                           "MEDIUMINT",
-                                           "MEDIUMTEXT",
-                                           "MIDDLEINT",
-                                           "MINUTE_MICROSECOND",
-                                           "MINUTE_SECOND",
-                                           "MOD",
-                                           "MODIFIES",
-                                           "NATURAL",
-                                           "NOT",
-                                           "NO_WRITE_TO_BINLOG",
-                                           "NTH_VALUE",
-                                           "NTILE",
-                                           "NULL",
-                                           "NUMERIC",
-                                           "OF",
-                                           "OFFSET",
-                                           "ON",
-                                           "OPTIMIZE",
-                                           "OPTION",
-                                           "OPTIONALLY",
-                                           "OR",
-                                           "ORDER",
-                                           "OUT",
-                                           "OUTER",
-                                           "OUTFILE",
-                                           "OVER",
-                                           "PARTITION",
-                                           "PERCENT_RANK",
-                                           "POSITION",
-                                           "PRECISION",
-                                           "PRIMARY",
-                                           "PROCEDURE",
-                                           "PURGE",
-                                           "RANGE",
-                                           "RANK",
-                                           "READ",
-                                           "READS",
-                                           "READ_WRITE",
-                                           "REAL",
-                                           "RECURSIVE",
-                                           "REFERENCES",
-                                           "REGEXP",
-                                           "RELEASE",
-                                           "RENAME",
-                                           "REPEAT",
-                                           "REPLACE",
-                                           "REQUIRE",
-                                           "RESIGNAL",
-                                           "RESTRICT",
-                                           "RETURN",
-                                           "RETURNING",
-                                           "REVOKE",
-                                           "RIGHT",
-                                           "RLIKE",
-                                           "ROW",
-                                           "ROWS",
-                                           "ROW_NUMBER",
-                                           "SCHEMA",
-                                           "SCHEMAS",
-                                           "SECOND_MICROSECOND",
-                                           "SELECT",
-                                           "SENSITIVE",
-                                           "SEPARATOR",
-                                           "SET",
-                                           "SHOW",
-                                           "SIGNAL",
-                                           "SLOW",
-                                           "SMALLINT",
-                                           "SPATIAL",
-                                           "SPECIFIC",
-                                           "SQL",
-                                           "SQLEXCEPTION",
-                                           "SQLSTATE",
-                                           "SQLWARNING",
-                                           "SQL_BIG_RESULT",
-                                           "SQL_CALC_FOUND_ROWS",
-                                           "SQL_SMALL_RESULT",
-                                           "SSL",
-                                           "STARTING",
-                                           "STORED",
-                                           "STRAIGHT_JOIN",
-                                           "SYSTEM",
-                                           "TABLE",
-                                           "TERMINATED",
-                                           "THEN",
-                                           "TINYBLOB",
-                                           "TINYINT",
-                                           "TINYTEXT",
-                                           "TO",
-                                           "TRAILING",
-                                           "TRIGGER",
-                                           "TRUE",
-                                           "UNDO",
-                                           "UNION",
-                                           "UNIQUE",
-                                           "UNLOCK",
-                                           "UNSIGNED",
-                                           "UPDATE",
-                                           "USAGE",
-                                           "USE",
-                                           "USING",
-                                           "UTC_DATE",
-                                           "UTC_TIME",
-                                           "UTC_TIMESTAMP",
-                                           "VALUES",
-                                           "VARBINARY",
-                                           "VARCHAR",
-                                           "VARCHARACTER",
-                                           "VARYING",
-                                           "VIRTUAL",
-                                           "WHEN",
-                                           "WHERE",
-                                           "WHILE",
-                                           "WINDOW",
-                                           "WITH",
-                                           "WRITE",
-                                           "XOR",
-                                           "YEAR_MONTH",
-                                           "ZEROFILL"};
 
 }  // namespace
 
@@ -373,7 +110,13 @@ TDMBase::TWaitMark::~TWaitMark() {
     }
 }
 
-TDMBase::TDMBase(const TCentralSettings* settings) {
+struct TDMBase::TOdbcHandles {
+    TOdbcHandle Env;
+    TOdbcHandle Dbc;
+    TOdbcHandle ExecStmt;  // one statement per call, no result kept
+};
+
+TDMBase::TDMBase(const TCentralSettings* settings) : FOdbc(std::make_unique<TOdbcHandles>()) {
     if (!settings) {
         throw EAssertionFailed(QStringLiteral("Options not assigned!"));
     }
@@ -396,17 +139,21 @@ void TDMBase::Close() {
         query->Detach();
     }
     FQueries.clear();
-    FExecStmt.Reset();
+    FOdbc->ExecStmt.Reset();
     if (FConnected) {
-        SQLDisconnect(FDbc.Get());
+        SQLDisconnect(FOdbc->Dbc.Get());
         FConnected = false;
     }
-    FDbc.Reset();
-    FEnv.Reset();
+    FOdbc->Dbc.Reset();
+    FOdbc->Env.Reset();
     FAutoCommit = true;
     FInTransaction = false;
     FCluster = false;
     FMaxTransactionRows = 0;
+}
+
+const TOdbcHandle& TDMBase::Dbc() const {
+    return FOdbc->Dbc;
 }
 
 QString TDMBase::CurrentServer() const {
@@ -447,7 +194,8 @@ bool TDMBase::ConnectionDead() {
         return true;
     }
     SQLUINTEGER dead = SQL_CD_FALSE;
-    const SQLRETURN rc = SQLGetConnectAttr(FDbc.Get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    const SQLRETURN rc =
+        SQLGetConnectAttr(FOdbc->Dbc.Get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
     if (!SQL_SUCCEEDED(rc) || dead == SQL_CD_TRUE) {
         return true;
     }
@@ -486,25 +234,26 @@ void TDMBase::Open(const TCentralSettings& settings, std::size_t firstServer) {
 }
 
 void TDMBase::OpenServer(const TCentralSettings& settings, const TServerAddress& server) {
-    FEnv = AllocOdbcHandle(SQL_HANDLE_ENV, TOdbcHandle());
-    CheckOdbc(SQLSetEnvAttr(FEnv.Get(), SQL_ATTR_ODBC_VERSION,
+    FOdbc->Env = AllocOdbcHandle(SQL_HANDLE_ENV, TOdbcHandle());
+    CheckOdbc(SQLSetEnvAttr(FOdbc->Env.Get(), SQL_ATTR_ODBC_VERSION,
                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-              FEnv, "SQLSetEnvAttr");
-    FDbc = AllocOdbcHandle(SQL_HANDLE_DBC, FEnv);
+              FOdbc->Env, "SQLSetEnvAttr");
+    FOdbc->Dbc = AllocOdbcHandle(SQL_HANDLE_DBC, FOdbc->Env);
     // The driver takes its timeouts from the connection string (CONN_TIMEOUT also bounds
     // the wait for the server's greeting, which the login timeout does not).
-    SQLSetConnectAttr(FDbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
+    SQLSetConnectAttr(FOdbc->Dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(settings.ConnectTimeout)),
                       0);
     QByteArray connection = platform::ToCp1251(CentralConnectionString(settings, server));
-    CheckOdbc(SQLDriverConnect(FDbc.Get(), nullptr, reinterpret_cast<SQLCHAR*>(connection.data()),
-                               static_cast<SQLSMALLINT>(connection.size()), nullptr, 0, nullptr,
-                               SQL_DRIVER_NOPROMPT),
-              FDbc, "SQLDriverConnect");
+    CheckOdbc(
+        SQLDriverConnect(FOdbc->Dbc.Get(), nullptr, reinterpret_cast<SQLCHAR*>(connection.data()),
+                         static_cast<SQLSMALLINT>(connection.size()), nullptr, 0, nullptr,
+                         SQL_DRIVER_NOPROMPT),
+        FOdbc->Dbc, "SQLDriverConnect");
     FConnected = true;
     FAutoCommit = true;
     FInTransaction = false;
-    FExecStmt = AllocOdbcHandle(SQL_HANDLE_STMT, FDbc);
+    FOdbc->ExecStmt = AllocOdbcHandle(SQL_HANDLE_STMT, FOdbc->Dbc);
     // The CHARSET of the connection string already sets the three character set
     // variables; SET NAMES is not sent (the driver refuses it). SET CHARACTER SET leaves
     // the connection's set at the database's, hence the third statement.
@@ -652,11 +401,11 @@ QByteArray TDMBase::PrepareStatement(const QString& sql) {
 }
 
 void TDMBase::SetAutoCommit(bool on) {
-    CheckOdbc(SQLSetConnectAttr(FDbc.Get(), SQL_ATTR_AUTOCOMMIT,
+    CheckOdbc(SQLSetConnectAttr(FOdbc->Dbc.Get(), SQL_ATTR_AUTOCOMMIT,
                                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
                                     on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
                                 0),
-              FDbc, "SQLSetConnectAttr");
+              FOdbc->Dbc, "SQLSetConnectAttr");
     FAutoCommit = on;
 }
 
@@ -733,13 +482,14 @@ void TDMBase::BeginTransaction() {
 void TDMBase::Commit() {
     FInTransaction = false;
     const TWaitMark mark = MarkWait();
-    CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, FDbc.Get(), SQL_COMMIT), FDbc, "SQLEndTran");
+    CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, FOdbc->Dbc.Get(), SQL_COMMIT), FOdbc->Dbc, "SQLEndTran");
 }
 
 void TDMBase::Rollback() {
     FInTransaction = false;
     if (FConnected) {
-        CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, FDbc.Get(), SQL_ROLLBACK), FDbc, "SQLEndTran");
+        CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, FOdbc->Dbc.Get(), SQL_ROLLBACK), FOdbc->Dbc,
+                  "SQLEndTran");
     }
 }
 
@@ -776,18 +526,14 @@ bool TDMBase::IsReservedWord(const QString& word) {
             // An older server: no list of its own.
         }
         if (FKeywords.empty()) {
-            for (const char* candidate : kReservedCandidates) {
-                FKeywords.insert(QString::fromLatin1(candidate));
-            }
+            FKeywords = ReservedWordCandidates();
         }
     }
     bool reserved = false;
     if (FKeywords.count(upper) > 0) {
         // A keyword that is not reserved works as a name; a reserved one is a syntax error.
-        QString quoted = upper;
-        quoted.replace(QLatin1Char('`'), QLatin1String("``"));
-        reserved =
-            !Accepts(QStringLiteral("SELECT %1 FROM (SELECT 1 AS `%2`) AS %1").arg(upper, quoted));
+        reserved = !Accepts(QStringLiteral("SELECT %1 FROM (SELECT 1 AS %2) AS %1")
+                                .arg(upper, QuotedCentralName(upper)));
     }
     FReservedWords[upper] = reserved;
     return reserved;
@@ -830,11 +576,11 @@ bool TDMBase::ExecSQL(const QString& sql) {
     QByteArray text = PrepareStatement(sql);
     const TWaitMark mark = MarkWait();
     const SQLRETURN rc =
-        SQLExecDirect(FExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
+        SQLExecDirect(FOdbc->ExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
     if (rc != SQL_NO_DATA) {  // a statement that changes no row
-        CheckOdbc(rc, FExecStmt, "SQLExecDirect");
+        CheckOdbc(rc, FOdbc->ExecStmt, "SQLExecDirect");
     }
-    SQLFreeStmt(FExecStmt.Get(), SQL_CLOSE);
+    SQLFreeStmt(FOdbc->ExecStmt.Get(), SQL_CLOSE);
     return true;
 }
 
@@ -842,36 +588,37 @@ qint64 TDMBase::ExecRowCount(const QString& sql) {
     QByteArray text = PrepareStatement(sql);
     const TWaitMark mark = MarkWait();
     const SQLRETURN rc =
-        SQLExecDirect(FExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
+        SQLExecDirect(FOdbc->ExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
     SQLLEN rows = 0;
     if (rc != SQL_NO_DATA) {
-        CheckOdbc(rc, FExecStmt, "SQLExecDirect");
-        CheckOdbc(SQLRowCount(FExecStmt.Get(), &rows), FExecStmt, "SQLRowCount");
+        CheckOdbc(rc, FOdbc->ExecStmt, "SQLExecDirect");
+        CheckOdbc(SQLRowCount(FOdbc->ExecStmt.Get(), &rows), FOdbc->ExecStmt, "SQLRowCount");
     }
-    SQLFreeStmt(FExecStmt.Get(), SQL_CLOSE);
+    SQLFreeStmt(FOdbc->ExecStmt.Get(), SQL_CLOSE);
     return rows < 0 ? 0 : static_cast<qint64>(rows);
 }
 
 bool TDMBase::Accepts(const QString& sql, QString* refusal) {
     QByteArray text = PrepareStatement(sql);
     const SQLRETURN rc =
-        SQLExecDirect(FExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
+        SQLExecDirect(FOdbc->ExecStmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()), text.size());
     const bool accepted = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
-    if (!accepted && OdbcConnectionLost(FExecStmt)) {
-        CheckOdbc(rc, FExecStmt, "SQLExecDirect");
+    if (!accepted && OdbcConnectionLost(FOdbc->ExecStmt)) {
+        CheckOdbc(rc, FOdbc->ExecStmt, "SQLExecDirect");
     }
     if (!accepted && refusal) {
-        *refusal = OdbcDiagnostics(FExecStmt);
+        *refusal = OdbcDiagnostics(FOdbc->ExecStmt);
     }
-    SQLFreeStmt(FExecStmt.Get(), SQL_CLOSE);
+    SQLFreeStmt(FOdbc->ExecStmt.Get(), SQL_CLOSE);
     return accepted;
 }
 
 QString TDMBase::CurrentCatalog() {
     SQLCHAR name[256] = {};
     SQLINTEGER length = 0;
-    CheckOdbc(SQLGetConnectAttr(FDbc.Get(), SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length),
-              FDbc, "SQLGetConnectAttr");
+    CheckOdbc(
+        SQLGetConnectAttr(FOdbc->Dbc.Get(), SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length),
+        FOdbc->Dbc, "SQLGetConnectAttr");
     return platform::FromCp1251(reinterpret_cast<const char*>(name));
 }
 
@@ -880,7 +627,7 @@ bool TDMBase::TableExists(const QString& tableName) {
     QByteArray catalog = platform::ToCp1251(CurrentCatalog());
     QByteArray types("TABLE,VIEW");
     const QString wanted = tableName.toUpper();
-    TOdbcHandle stmt = AllocOdbcHandle(SQL_HANDLE_STMT, FDbc);
+    TOdbcHandle stmt = AllocOdbcHandle(SQL_HANDLE_STMT, FOdbc->Dbc);
     CheckOdbc(SQLTables(stmt.Get(), reinterpret_cast<SQLCHAR*>(catalog.data()), catalog.size(),
                         nullptr, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>("%")), 1,
                         reinterpret_cast<SQLCHAR*>(types.data()), types.size()),
@@ -908,15 +655,12 @@ std::set<QString> TDMBase::ColumnNames(const QString& tableName) {
 
 std::map<QString, TCentralColumn> TDMBase::Columns(const QString& tableName) {
     // information_schema rather than SQLColumns: the driver takes the name as a pattern.
-    QString literal = tableName;
-    literal.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    literal.replace(QLatin1String("'"), QLatin1String("''"));
     const auto query =
         OpenQuery(QStringLiteral("SELECT COLUMN_NAME, LOWER(DATA_TYPE), LOWER(COLUMN_TYPE), "
                                  "CHARACTER_SET_NAME, COLLATION_NAME, DATETIME_PRECISION FROM "
                                  "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
-                                 "UPPER(TABLE_NAME) = UPPER('%1')")
-                      .arg(literal));
+                                 "UPPER(TABLE_NAME) = UPPER(%1)")
+                      .arg(CentralLiteral(tableName)));
     std::map<QString, TCentralColumn> columns;
     for (; !query->Eof(); query->Next()) {
         TCentralColumn column{query->Value(0).toString(), query->Value(1).toString(),
@@ -942,7 +686,7 @@ void TDMBase::SelectIntegerRows(
     const QString& sql, int columns,
     const std::function<bool(const qint64* row, const bool* null)>& take) {
     QByteArray text = PrepareStatement(sql);
-    TOdbcHandle stmt = AllocOdbcHandle(SQL_HANDLE_STMT, FDbc);
+    TOdbcHandle stmt = AllocOdbcHandle(SQL_HANDLE_STMT, FOdbc->Dbc);
     constexpr SQLULEN kBlock = 4096;
     // Bound row-wise: each row of a block holds a value and its indicator per column.
     struct TCell {
@@ -991,13 +735,10 @@ bool TDMBase::HasPharmIdColumn(const QString& tableName) {
 }
 
 bool TDMBase::HasPrimaryKey(const QString& tableName) {
-    QString literal = tableName;
-    literal.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    literal.replace(QLatin1String("'"), QLatin1String("''"));
     return SelectValue(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS "
                                       "WHERE TABLE_SCHEMA = DATABASE() AND UPPER(TABLE_NAME) = "
-                                      "UPPER('%1') AND CONSTRAINT_TYPE = 'PRIMARY KEY'")
-                           .arg(literal))
+                                      "UPPER(%1) AND CONSTRAINT_TYPE = 'PRIMARY KEY'")
+                           .arg(CentralLiteral(tableName)))
                .toLongLong() > 0;
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "db/CentralQuery.h"
-#include "db/OdbcHandle.h"
 
 namespace orvx::db {
 
@@ -80,6 +79,7 @@ inline const char kCentralSqlMode[] =
     "NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION";
 
 class TCentralWaitWatch;
+class TOdbcHandle;
 
 // The kinds of statements that wait, on a cluster, until the node has applied every
 // transaction committed in the cluster before them (wsrep_sync_wait).
@@ -148,7 +148,6 @@ public:
     void BeginTransaction();
     void Commit();
     void Rollback();
-    bool InTransaction() const { return FInTransaction; }
 
     // Runs the work as one transaction and commits it. A transaction that a deadlock or a
     // lock wait timeout ends is rolled back and run again, a few times with a short random
@@ -235,14 +234,15 @@ private:
     bool NodeReady();
     void Close();
     QString CurrentCatalog();
-    const TOdbcHandle& Dbc() const { return FDbc; }
+    const TOdbcHandle& Dbc() const;
     // Before every statement: the connection, autocommit outside a transaction, the size.
     QByteArray PrepareStatement(const QString& sql);
     void SetAutoCommit(bool on);
 
-    TOdbcHandle FEnv;
-    TOdbcHandle FDbc;
-    TOdbcHandle FExecStmt;  // reused by ExecSQL: one statement per call, no result kept
+    // The environment, the connection and the statement that ExecSQL reuses; their type
+    // and the ODBC headers stay inside db/.
+    struct TOdbcHandles;
+    std::unique_ptr<TOdbcHandles> FOdbc;
     bool FConnected = false;
     QString FLastConnError;
     QString FDataBaseName;

@@ -23,7 +23,7 @@ std::vector<unsigned char> ConnectionParameters(ThrowStatusWrapper* status,
                                                 int connectTimeout = 0, bool utf8 = false) {
     IXpbBuilder* dpb =
         FbMaster()->getUtilInterface()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
-    const TScopeExit dispose([dpb] { dpb->dispose(); });
+    const auto dispose = qScopeGuard([dpb] { dpb->dispose(); });
     dpb->insertString(status, isc_dpb_user_name, credentials.UserName.toUtf8().constData());
     dpb->insertString(status, isc_dpb_password, credentials.Password.toUtf8().constData());
     dpb->insertString(status, isc_dpb_lc_ctype, utf8 ? "UTF8" : "WIN1251");
@@ -97,8 +97,8 @@ void TFBDM::Connect(const QString& databaseName) {
             const std::vector<unsigned char> dpb =
                 ConnectionParameters(status, FCredentials, false, FTimeouts.Connect, FUtf8);
             IProvider* provider = FbMaster()->getDispatcher();
-            const TScopeExit release([provider] { provider->release(); });
-            const TScopeExit keepSignals(KeepProgramSignalHandlers);
+            const auto release = qScopeGuard([provider] { provider->release(); });
+            const auto keepSignals = qScopeGuard(KeepProgramSignalHandlers);
             FAttachment = provider->attachDatabase(status, databaseName.toUtf8().constData(),
                                                    static_cast<unsigned>(dpb.size()), dpb.data());
         });
@@ -293,9 +293,9 @@ void TFBDM::WriteIntegerArray(const QString& table, const QString& column, const
         IStatement* statement =
             FAttachment->prepare(status, FTransaction, 0, update.constData(), SQL_DIALECT_V6,
                                  IStatement::PREPARE_PREFETCH_METADATA);
-        const TScopeExit release([statement] { statement->release(); });
+        const auto release = qScopeGuard([statement] { statement->release(); });
         IMessageMetadata* input = statement->getInputMetadata(status);
-        const TScopeExit releaseInput([input] { input->release(); });
+        const auto releaseInput = qScopeGuard([input] { input->release(); });
         std::vector<unsigned char> message(input->getMessageLength(status), 0);
         std::memcpy(message.data() + input->getOffset(status, 0), &id, sizeof id);
         statement->execute(status, FTransaction, input, message.data(), nullptr, nullptr);
@@ -311,8 +311,8 @@ void TFBDM::CreateDatabase(const QString& databaseName, const TFbCredentials& cr
     FbCall([&](ThrowStatusWrapper* status) {
         const std::vector<unsigned char> dpb = ConnectionParameters(status, credentials, true);
         IProvider* provider = FbMaster()->getDispatcher();
-        const TScopeExit release([provider] { provider->release(); });
-        const TScopeExit keepSignals(KeepProgramSignalHandlers);
+        const auto release = qScopeGuard([provider] { provider->release(); });
+        const auto keepSignals = qScopeGuard(KeepProgramSignalHandlers);
         IAttachment* attachment =
             provider->createDatabase(status, databaseName.toUtf8().constData(),
                                      static_cast<unsigned>(dpb.size()), dpb.data());
@@ -325,7 +325,7 @@ TFbClientShutdown::~TFbClientShutdown() {
     try {
         FbCall([](ThrowStatusWrapper* status) {
             IProvider* provider = FbMaster()->getDispatcher();
-            const TScopeExit release([provider] { provider->release(); });
+            const auto release = qScopeGuard([provider] { provider->release(); });
             provider->shutdown(status, 0, kApplicationStopped);
         });
     } catch (...) {

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "platform/SqlText.h"
+#include "db/FirebirdSql.h"
 
 namespace orvx::db {
 namespace {
@@ -43,7 +43,7 @@ std::vector<TCatalogueColumn> CatalogueColumns(TFBDM& gateway, const QString& re
                        "0), COALESCE(F.RDB$DIMENSIONS, 0) FROM RDB$RELATION_FIELDS RF JOIN "
                        "RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE "
                        "RF.RDB$RELATION_NAME = %1 ORDER BY RF.RDB$FIELD_POSITION")
-            .arg(platform::QuotedStr(relationName)));
+            .arg(FirebirdLiteral(relationName)));
     std::vector<TCatalogueColumn> columns;
     for (; !query->Eof(); query->Next()) {
         QString name = query->Value(0).toString();
@@ -55,12 +55,6 @@ std::vector<TCatalogueColumn> CatalogueColumns(TFBDM& gateway, const QString& re
                            query->Value(5).toInt() > 0});
     }
     return columns;
-}
-
-QString Quoted(const QString& name) {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 // The column as the replication describes it, its text read as UTF-8.
@@ -105,7 +99,7 @@ std::unique_ptr<TFBQuery> OpenTableRows(TFBDM& gateway, const QString& relationN
         if (c.Array || (!column.isEmpty() && c.Name != column)) {
             continue;
         }
-        list << QStringLiteral("T.") + Quoted(c.Name);
+        list << QStringLiteral("T.") + QuotedFirebirdName(c.Name);
         if (gateway.Utf8() && c.IsText() && c.CharSet != kNone && c.CharSet != kOctets) {
             utf8.emplace_back(static_cast<int>(list.size()) - 1, Utf8Field(c));
         }

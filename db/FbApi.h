@@ -2,6 +2,7 @@
 
 #include <firebird/Interface.h>
 
+#include <QScopeGuard>
 #include <QString>
 
 #include "db/FBDataModule.h"
@@ -14,19 +15,6 @@ Firebird::IMaster* FbMaster();
 // The client library's text of a failed status vector.
 QString FbStatusMessage(const Firebird::IStatus* status);
 
-// Runs its action when the scope ends: the release of an interface of the client library.
-template <typename F>
-class TScopeExit {
-public:
-    explicit TScopeExit(F action) : FAction(std::move(action)) {}
-    ~TScopeExit() { FAction(); }
-    TScopeExit(const TScopeExit&) = delete;
-    TScopeExit& operator=(const TScopeExit&) = delete;
-
-private:
-    F FAction;
-};
-
 // Whether a failed status tells that the connection is gone (network errors, shutdown).
 bool FbConnectionLost(const Firebird::IStatus* status);
 
@@ -36,7 +24,7 @@ template <typename Fn>
 auto FbCall(Fn&& fn) {
     Firebird::IStatus* raw = FbMaster()->getStatus();
     Firebird::ThrowStatusWrapper status(raw);
-    const TScopeExit dispose([raw] { raw->dispose(); });
+    const auto dispose = qScopeGuard([raw] { raw->dispose(); });
     try {
         return fn(&status);
     } catch (const Firebird::FbException& e) {
@@ -49,12 +37,8 @@ auto FbCall(Fn&& fn) {
 
 template <typename Fn>
 auto TFBDM::Call(Fn&& fn) {
-    struct TLeave {
-        TFbWatchdog& Watchdog;
-        ~TLeave() { Watchdog.Leave(); }
-    };
     FWatchdog.Enter();
-    const TLeave leave{FWatchdog};
+    const auto leave = qScopeGuard([this] { FWatchdog.Leave(); });
     try {
         return FbCall(std::forward<Fn>(fn));
     } catch (const EDatabaseError& e) {

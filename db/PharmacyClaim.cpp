@@ -6,7 +6,7 @@
 #include <QUuid>
 #include <set>
 
-#include "platform/SqlText.h"
+#include "db/CentralSql.h"
 
 namespace orvx::db {
 namespace {
@@ -18,14 +18,6 @@ const char kCreateClaims[] =
 
 constexpr int kDuplicateKey = 1062;
 constexpr int kNoSuchTable = 1146;
-
-// A text as a central literal (backslashes doubled as well: the session takes them as
-// escapes).
-QString Literal(const QString& text) {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    return platform::QuotedStr(escaped);
-}
 
 // The tokens of the claims this process holds now: a row with this process as its holder
 // and another token is one that a run of this process could not release (the server was
@@ -88,7 +80,7 @@ TPharmacyClaim::~TPharmacyClaim() {
     const QString release =
         QStringLiteral("DELETE FROM ORVX_REPL_CLAIMS WHERE PHARM_ID = %1 AND TOKEN = %2")
             .arg(FPharmId)
-            .arg(Literal(FToken));
+            .arg(CentralLiteral(FToken));
     try {
         try {
             FCentral->ExecSQL(release);
@@ -117,7 +109,7 @@ void TPharmacyClaim::Take() {
                         .arg(FPharmId));
                 const QString values =
                     QStringLiteral("%1, %2, %3, UTC_TIMESTAMP(), UTC_TIMESTAMP()")
-                        .arg(Literal(holder), Literal(host), Literal(FToken));
+                        .arg(CentralLiteral(holder), CentralLiteral(host), CentralLiteral(FToken));
                 if (current->Eof()) {
                     FCentral->ExecSQL(QStringLiteral("INSERT INTO ORVX_REPL_CLAIMS (PHARM_ID, "
                                                      "HOLDER, HOST, TOKEN, STARTED, HEARTBEAT) "
@@ -140,12 +132,13 @@ void TPharmacyClaim::Take() {
                             .arg(FPharmId)
                             .arg(who));
                 }
-                FCentral->ExecSQL(QStringLiteral("UPDATE ORVX_REPL_CLAIMS SET HOLDER = %2, "
-                                                 "HOST = %3, TOKEN = %4, STARTED = "
-                                                 "UTC_TIMESTAMP(), HEARTBEAT = UTC_TIMESTAMP() "
-                                                 "WHERE PHARM_ID = %1")
-                                      .arg(FPharmId)
-                                      .arg(Literal(holder), Literal(host), Literal(FToken)));
+                FCentral->ExecSQL(
+                    QStringLiteral("UPDATE ORVX_REPL_CLAIMS SET HOLDER = %2, "
+                                   "HOST = %3, TOKEN = %4, STARTED = "
+                                   "UTC_TIMESTAMP(), HEARTBEAT = UTC_TIMESTAMP() "
+                                   "WHERE PHARM_ID = %1")
+                        .arg(FPharmId)
+                        .arg(CentralLiteral(holder), CentralLiteral(host), CentralLiteral(FToken)));
                 FTakeOverText = leftHere
                                     ? QStringLiteral(
                                           "Аптека %1: правото над аптеката, останало от "
@@ -178,7 +171,7 @@ void TPharmacyClaim::Heartbeat() {
                              "UPDATE ORVX_REPL_CLAIMS SET HEARTBEAT = UTC_TIMESTAMP() "
                              "WHERE PHARM_ID = %1 AND TOKEN = %2")
                              .arg(FPharmId)
-                             .arg(Literal(FToken));
+                             .arg(CentralLiteral(FToken));
     std::unique_lock lock(FMutex);
     while (!FWake.wait_for(lock, std::chrono::seconds(kHeartbeatSeconds),
                            [this] { return FStopping; })) {

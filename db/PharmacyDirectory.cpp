@@ -2,8 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "db/CentralSql.h"
 #include "platform/Errors.h"
-#include "platform/SqlText.h"
 
 namespace orvx::db {
 
@@ -27,14 +27,11 @@ std::optional<QString> TPharmacyDirectory::Name(int pharmId) {
 }
 
 std::optional<QString> TPharmacyDirectory::Setting(int pharmId, const QString& settingName) {
-    // The setting name goes through the central server's escapes: backslashes doubled too.
-    QString name = settingName;
-    name.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     const auto query = FCentral.OpenQuery(
         QStringLiteral("SELECT SETTING_VALUE FROM PHARMACY_SETTINGS WHERE (PHARM_ID = %1) AND "
                        "(SETTING_NAME = %2); ")
             .arg(pharmId)
-            .arg(platform::QuotedStr(name)));
+            .arg(CentralLiteral(settingName)));
     if (query->Eof()) {
         return std::nullopt;
     }

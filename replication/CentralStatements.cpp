@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "db/CentralSql.h"
 #include "platform/CodePage.h"
 
 #include "replication/TableNames.h"
@@ -22,7 +23,7 @@ TInsertBuilder::TInsertBuilder(db::TDMBase& central, const QString& tableName,
     QStringList columns;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const db::TFBField& field = fields[i];
-        columns << CentralIdentifier(central, field.Name);
+        columns << db::CentralIdentifier(central, field.Name);
         if (article && field.Name == QLatin1String("DESCRIPTION")) {
             FNullColumn = static_cast<int>(i);
         }
@@ -194,7 +195,8 @@ QString CentralColumnType(const db::TFBField& field) {
 }
 
 QString ShowTableSQL(const QString& dataBaseName, const QString& tableName) {
-    return QStringLiteral("show tables where tables_in_%1 = '%2';").arg(dataBaseName, tableName);
+    return QStringLiteral("show tables where tables_in_%1 = %2;")
+        .arg(dataBaseName, db::CentralLiteral(tableName));
 }
 
 QString CreateTableSQL(const QString& tableName, const std::vector<db::TFBField>& fields,
@@ -224,8 +226,8 @@ QString CreateTableSQL(const QString& tableName, const std::vector<db::TFBField>
 QString TableColumnsSQL(const QString& dataBaseName, const QString& tableName) {
     return QStringLiteral(
                "select * from `information_schema`.`columns` where table_schema = '%1' and "
-               "table_name = '%2';")
-        .arg(dataBaseName, tableName);
+               "table_name = %2;")
+        .arg(dataBaseName, db::CentralLiteral(tableName));
 }
 
 QString AddColumnSQL(const QString& tableName, const db::TFBField& field) {
@@ -328,12 +330,10 @@ QString RowDigestSQL(const QString& tableSQL, const TDigestColumns& columns, TDi
 }
 
 QString IdIndexCountSQL(const QString& tableName, bool withPharmId) {
-    QString literal = tableName;
-    literal.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    literal.replace(QLatin1String("'"), QLatin1String("''"));
+    const QString literal = db::CentralLiteral(tableName);
     const QString index = QStringLiteral(
         "FROM information_schema.STATISTICS %1 WHERE %1.TABLE_SCHEMA = DATABASE() AND "
-        "UPPER(%1.TABLE_NAME) = UPPER('%2')");
+        "UPPER(%1.TABLE_NAME) = UPPER(%2)");
     QString sql = QStringLiteral("SELECT COUNT(*) ") + index.arg(QStringLiteral("s"), literal) +
                   QStringLiteral(" AND UPPER(s.COLUMN_NAME) = 'ID' AND (s.SEQ_IN_INDEX = 1");
     if (withPharmId) {

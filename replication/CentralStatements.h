@@ -13,7 +13,8 @@
 namespace orvx::replication {
 
 // The statements the replication sends to the central database, built as text. Names go
-// in as the central server needs them (see CentralIdentifier).
+// in as the central server needs them (see db::CentralIdentifier), texts as its literals
+// (db::CentralLiteral).
 
 // BuildInsertSQL, the INSERT of a row, for the rows of one result:
 // "INSERT INTO T (A, B[, PHARM_ID]) VALUES (a, b[, p]);". The column list is built once, the
@@ -88,7 +89,8 @@ QString CentralCorrectionSQL(const QString& tableName, bool withPharmId, int pha
 // BIGINT maps to int and TIME to datetime: central tables in the field rely on it.
 QString CentralColumnType(const db::TFBField& field);
 
-// Does the central table exist: "show tables where tables_in_<db> = '<table>';".
+// Does the central table exist: "show tables where tables_in_<db> = '<table>';" (the table
+// name as a central literal).
 QString ShowTableSQL(const QString& dataBaseName, const QString& tableName);
 
 // "CREATE TABLE T(" CR LF, then " NAME type," CR LF per column, then "PRIMARY KEY (ID))"
@@ -99,7 +101,7 @@ QString ShowTableSQL(const QString& dataBaseName, const QString& tableName);
 QString CreateTableSQL(const QString& tableName, const std::vector<db::TFBField>& fields,
                        bool rowKey = false);
 
-// The central table's columns from information_schema.
+// The central table's columns from information_schema (the table name as a central literal).
 QString TableColumnsSQL(const QString& dataBaseName, const QString& tableName);
 
 // "ALTER TABLE T ADD NAME type;"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/CentralSql.h"
 #include "platform/Errors.h"
 #include "replication/ValueText.h"
 
@@ -20,14 +21,11 @@ int IdColumn(const std::vector<db::TFBField>& fields) {
 
 // Whether a failed page can be rolled back: the central table's engine is transactional.
 bool Transactional(db::TDMBase& central, const QString& tableName) {
-    QString literal = tableName;
-    literal.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    literal.replace(QLatin1String("'"), QLatin1String("''"));
     const QString engine =
         central
             .SelectValue(QStringLiteral("SELECT ENGINE FROM information_schema.TABLES WHERE "
-                                        "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%1'")
-                             .arg(literal))
+                                        "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = %1")
+                             .arg(db::CentralLiteral(tableName)))
             .toString()
             .toUpper();
     return engine == QLatin1String("INNODB") || engine == QLatin1String("ROCKSDB") ||

@@ -1,5 +1,6 @@
 #include "replication/ContentVerify.h"
 
+#include "db/CentralSql.h"
 #include "db/FBSnapshot.h"
 #include "db/FBTableRows.h"
 #include "db/PharmacyDirectory.h"
@@ -42,8 +43,8 @@ QString KeyText(const QVariant& key, TDigestForm form) {
         return key.toString();
     }
     const QByteArray bytes = key.toByteArray();
-    return QuotedCentralText(form == TDigestForm::Cp1251Text ? platform::FromCp1251(bytes)
-                                                             : QString::fromUtf8(bytes));
+    return db::CentralLiteral(form == TDigestForm::Cp1251Text ? platform::FromCp1251(bytes)
+                                                              : QString::fromUtf8(bytes));
 }
 
 // The first line of a server's reason, short enough for a verdict.

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "db/CentralSql.h"
 #include "db/FBTableRows.h"
 #include "platform/Errors.h"
 #include "replication/CentralStatements.h"
@@ -124,7 +125,7 @@ void TCopiedIds::CollectBeforeCopy(db::TFBDM& gateway) {
         const QVariant& value = repeated->Value(0);
         throw EError(RepeatedIdText(
             FNames.Listed,
-            value.isNull() ? QStringLiteral("NULL") : QuotedCentralText(value.toString()),
+            value.isNull() ? QStringLiteral("NULL") : db::CentralLiteral(value.toString()),
             repeated->Value(1).toLongLong()));
     }
 }

@@ -13,7 +13,6 @@
 #include "platform/DateTimeText.h"
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
-#include "platform/SqlText.h"
 #include "replication/CentralStatements.h"
 #include "replication/CentralTableWriter.h"
 #include "replication/ContentComparison.h"

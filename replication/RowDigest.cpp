@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "db/CentralSql.h"
 #include "replication/TableNames.h"
 
 namespace orvx::replication {
@@ -28,7 +29,7 @@ TRowDigester::TRowDigester(db::TDMBase& central, const QString& listedName,
             field.Type == db::TFbFieldType::Time || field.Type == db::TFbFieldType::Timestamp;
         FTexts.emplace_back(field, column->second, timed ? column->second.FractionDigits : 0,
                             article && field.Name == QLatin1String("DESCRIPTION"));
-        FColumns.Names.push_back(CentralIdentifier(central, field.Name));
+        FColumns.Names.push_back(db::CentralIdentifier(central, field.Name));
         FColumns.Forms.push_back(FTexts.back().Form());
         FForeseen = FForeseen && FTexts.back().Foreseen();
         // As TInsertBuilder: WIN1251, NONE and ASCII text always fits the connection.

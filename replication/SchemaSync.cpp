@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "db/CentralSql.h"
 #include "platform/Errors.h"
 #include "replication/CentralStatements.h"
 #include "replication/TableNames.h"
@@ -10,27 +11,18 @@ namespace orvx::replication {
 
 namespace {
 
-// The name inside a central string literal: quotes doubled, backslashes escaped.
-QString LiteralText(const QString& text) {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('\''), QLatin1String("''"));
-    return escaped;
-}
-
 // The column with its name as a central statement needs it.
 db::TFBField CentralField(db::TDMBase& central, const db::TFBField& field) {
     db::TFBField quoted = field;
-    quoted.Name = CentralIdentifier(central, field.Name);
+    quoted.Name = db::CentralIdentifier(central, field.Name);
     return quoted;
 }
 
 }  // namespace
 
 bool SyncCentralTable(db::TDMBase& central, const db::TFBQuery& query, const QString& tableName) {
-    const QString tableSQL = CentralIdentifier(central, tableName);
-    const auto lookup =
-        central.CreateQuery(ShowTableSQL(central.DataBaseName(), LiteralText(tableName)));
+    const QString tableSQL = db::CentralIdentifier(central, tableName);
+    const auto lookup = central.CreateQuery(ShowTableSQL(central.DataBaseName(), tableName));
     lookup->Open();
     const bool existed = !lookup->Eof();
     if (!existed) {
@@ -44,7 +36,7 @@ bool SyncCentralTable(db::TDMBase& central, const db::TFBQuery& query, const QSt
         return false;
     }
     lookup->Close();
-    lookup->SetSQL(TableColumnsSQL(central.DataBaseName(), LiteralText(tableName)));
+    lookup->SetSQL(TableColumnsSQL(central.DataBaseName(), tableName));
     lookup->Open();
     if (lookup->Eof()) {
         return true;  // nothing known of its columns (no rights on the schema tables)

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <optional>
 
+#include "db/CentralSql.h"
 #include "platform/Errors.h"
 #include "replication/ValueText.h"
 
@@ -52,7 +53,7 @@ struct TSwitch {
     QString NoteCondition() const {
         return QStringLiteral("PHARM_ID = %1 AND TABLE_NAME = %2")
             .arg(PharmId)
-            .arg(QuotedCentralText(Table));
+            .arg(db::CentralLiteral(Table));
     }
 };
 
@@ -172,9 +173,9 @@ void TStagedReplacement::Begin() {
             "INSERT INTO ORVX_REPL_STAGES (PHARM_ID, TABLE_NAME, TABLE_SQL, "
             "STAGE_TABLE, STAGE_KEY, COLUMN_LIST, WITH_PHARM_ID, STATE, APPLIED, "
             "STARTED) VALUES (%1, %2, %3, %4, '', %5, %6, '%7', 0, UTC_TIMESTAMP())")
-            .arg(QString::number(FPharmId), QuotedCentralText(FNames.Listed),
-                 QuotedCentralText(FNames.CentralSQL), QuotedCentralText(FStage),
-                 QuotedCentralText(FColumnList),
+            .arg(QString::number(FPharmId), db::CentralLiteral(FNames.Listed),
+                 db::CentralLiteral(FNames.CentralSQL), db::CentralLiteral(FStage),
+                 db::CentralLiteral(FColumnList),
                  FWithPharmId ? QStringLiteral("1") : QStringLiteral("0"), kStaging);
     // The note first: a run that stops after it leaves a stage that the next one drops.
     if (!FCentral.TableExists(QStringLiteral("ORVX_REPL_STAGES"))) {
@@ -191,7 +192,7 @@ void TStagedReplacement::Begin() {
             .SelectValue(QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
                                         "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = %1 AND EXTRA "
                                         "LIKE '%auto_increment%'")
-                             .arg(QuotedCentralText(FStage)))
+                             .arg(db::CentralLiteral(FStage)))
             .toString();
     if (key.isEmpty()) {
         key = kOwnKey;
@@ -212,7 +213,7 @@ void TStagedReplacement::Begin() {
         }
     }
     FCentral.ExecSQL(QStringLiteral("UPDATE ORVX_REPL_STAGES SET STAGE_KEY = %1 WHERE ")
-                         .arg(QuotedCentralText(key)) +
+                         .arg(db::CentralLiteral(key)) +
                      note.NoteCondition());
 }
 
@@ -221,7 +222,7 @@ void TStagedReplacement::Finish() {
                             .SelectValue(QStringLiteral("SELECT STAGE_KEY FROM ORVX_REPL_STAGES "
                                                         "WHERE PHARM_ID = %1 AND TABLE_NAME = %2")
                                              .arg(FPharmId)
-                                             .arg(QuotedCentralText(FNames.Listed)))
+                                             .arg(db::CentralLiteral(FNames.Listed)))
                             .toString();
     TSwitch note{FPharmId, FNames.Listed, FNames.CentralSQL, FStage,
                  key,      FColumnList,   FWithPharmId,      kDeleting};
@@ -249,7 +250,7 @@ void TStagedReplacement::Abandon() noexcept {
         FCentral.ExecSQL(QStringLiteral("DELETE FROM ORVX_REPL_STAGES WHERE PHARM_ID = %1 AND "
                                         "TABLE_NAME = %2")
                              .arg(FPharmId)
-                             .arg(QuotedCentralText(FNames.Listed)));
+                             .arg(db::CentralLiteral(FNames.Listed)));
     } catch (const std::exception&) {
         // The note stays "staging": the next holder of the claim drops the stage.
     }
@@ -274,7 +275,7 @@ QStringList TStagedReplacement::Resume(db::TDMBase& central, int pharmId,
                 .arg(pharmId)
                 .arg(tableName.isEmpty() ? QString()
                                          : QStringLiteral(" AND TABLE_NAME = %1")
-                                               .arg(QuotedCentralText(tableName))));
+                                               .arg(db::CentralLiteral(tableName))));
         for (; !query->Eof(); query->Next()) {
             notes.push_back({pharmId, query->Value(0).toString(), query->Value(1).toString(),
                              query->Value(2).toString(), query->Value(3).toString(),

@@ -3,9 +3,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "db/CentralSql.h"
+#include "db/FirebirdSql.h"
 #include "platform/Errors.h"
-#include "platform/SqlText.h"
-#include "replication/ValueText.h"
 
 namespace orvx::replication {
 namespace {
@@ -37,15 +37,6 @@ QString ListedTableName(const QString& name) {
     return name.left(end);
 }
 
-QString CentralIdentifier(db::TDMBase& central, const QString& name) {
-    if (IsPlainIdentifier(name) && !central.IsReservedWord(name)) {
-        return name;
-    }
-    QString quoted = name;
-    quoted.replace(QLatin1Char('`'), QLatin1String("``"));
-    return QLatin1Char('`') + quoted + QLatin1Char('`');
-}
-
 QString PharmacyIdentifier(db::TFBDM& pharmacy, const QString& name) {
     static const QRegularExpression plain(QStringLiteral("^[A-Z][A-Z0-9_$]{0,30}$"));
     // A reserved word fails as an alias; any other plain name is taken as it is.
@@ -53,9 +44,7 @@ QString PharmacyIdentifier(db::TFBDM& pharmacy, const QString& name) {
         pharmacy.Accepts(QStringLiteral("SELECT 1 AS %1 FROM RDB$DATABASE").arg(name))) {
         return name;
     }
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return db::QuotedFirebirdName(name);
 }
 
 TTableNames ResolveTableNames(db::TDMBase& central, db::TFBDM& pharmacy,
@@ -67,7 +56,7 @@ TTableNames ResolveTableNames(db::TDMBase& central, db::TFBDM& pharmacy,
                                     "не се репликира")
                          .arg(names.Listed));
     }
-    const QString literal = platform::QuotedStr(names.Listed);
+    const QString literal = db::FirebirdLiteral(names.Listed);
     QStringList found = Relations(pharmacy, QStringLiteral("RDB$RELATION_NAME = ") + literal);
     if (found.isEmpty()) {
         found = Relations(pharmacy,
@@ -84,7 +73,7 @@ TTableNames ResolveTableNames(db::TDMBase& central, db::TFBDM& pharmacy,
     }
     names.Pharmacy = found.first();
     names.PharmacySQL = PharmacyIdentifier(pharmacy, names.Pharmacy);
-    names.CentralSQL = CentralIdentifier(central, names.Listed);
+    names.CentralSQL = db::CentralIdentifier(central, names.Listed);
     return names;
 }
 

@@ -24,10 +24,6 @@ struct TTableNames {
 // exists is the caller's first test.)
 TTableNames ResolveTableNames(db::TDMBase& central, db::TFBDM& pharmacy, const QString& listedName);
 
-// A name for a central statement: as it is when it is a plain identifier and no reserved
-// word of the server, otherwise in backticks.
-QString CentralIdentifier(db::TDMBase& central, const QString& name);
-
 // A name for a pharmacy statement: as it is when it is a plain upper-case identifier that
 // the server takes unquoted, otherwise in double quotes (which keep its letter case).
 QString PharmacyIdentifier(db::TFBDM& pharmacy, const QString& name);

@@ -1,7 +1,7 @@
 #include "replication/TableRefusals.h"
 
+#include "db/FirebirdSql.h"
 #include "platform/Errors.h"
-#include "platform/SqlText.h"
 #include "replication/CopiedIds.h"
 #include "replication/ValueText.h"
 
@@ -21,7 +21,7 @@ void RequireIdentifyingIds(db::TFBDM& gateway, const TTableNames& names,
                        "COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND EXISTS (SELECT 1 FROM "
                        "RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME AND "
                        "S.RDB$FIELD_NAME = %2)")
-            .arg(platform::QuotedStr(names.Pharmacy), platform::QuotedStr(field.Name)));
+            .arg(db::FirebirdLiteral(names.Pharmacy), db::FirebirdLiteral(field.Name)));
     const bool unique = index->Value(0).toLongLong() > 0;
     const auto repeated = gateway.OpenQuery(
         unique ? QStringLiteral("SELECT FIRST 1 CAST(NULL AS INTEGER), COUNT(*) FROM %1 WHERE %2 "

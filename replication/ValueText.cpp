@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "db/CentralSql.h"
 #include "db/FbDateTime.h"
 
 namespace orvx::replication {
@@ -110,31 +111,6 @@ QString SingleFloatText(float value) {
         return QStringLiteral("0");
     }
     return ShortestText(value);
-}
-
-QString QuotedCentralText(const QString& text) {
-    // One pass: backslashes and quotes doubled, NUL written as \0 (a raw NUL would end the
-    // statement inside the driver), the whole in quotes.
-    QString quoted;
-    quoted.reserve(text.size() + 8);
-    quoted += QLatin1Char('\'');
-    const QChar* begin = text.constData();
-    const QChar* end = begin + text.size();
-    const QChar* run = begin;
-    for (const QChar* c = begin; c != end; ++c) {
-        if (*c == QLatin1Char('\\') || *c == QLatin1Char('\'')) {
-            quoted.append(run, c - run + 1);
-            quoted += *c;
-            run = c + 1;
-        } else if (c->unicode() == 0) {
-            quoted.append(run, c - run);
-            quoted += QLatin1String("\\0");
-            run = c + 1;
-        }
-    }
-    quoted.append(run, end - run);
-    quoted += QLatin1Char('\'');
-    return quoted;
 }
 
 namespace {
@@ -256,10 +232,10 @@ QString ValueText(const db::TFBField& field, const QVariant& value, int fraction
             if (field.IsOctets()) {
                 return HexLiteral(value.toByteArray());
             }
-            return QuotedCentralText(value.toString());
+            return db::CentralLiteral(value.toString());
         case TFbFieldType::Blob:
             if (field.IsTextBlob()) {
-                return QuotedCentralText(value.toString());
+                return db::CentralLiteral(value.toString());
             }
             return HexLiteral(value.toByteArray());
         case TFbFieldType::Boolean:
@@ -268,19 +244,6 @@ QString ValueText(const db::TFBField& field, const QVariant& value, int fraction
             break;
     }
     return value.toString();
-}
-
-bool IsPlainIdentifier(const QString& name) {
-    if (name.isEmpty() || !(name[0].isLetter() && name[0].unicode() < 128)) {
-        return false;
-    }
-    for (const QChar c : name) {
-        const bool ascii = c.unicode() < 128;
-        if (!(ascii && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace orvx::replication

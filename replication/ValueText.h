@@ -29,11 +29,4 @@ QString FloatText(double value);
 // A single-precision value by its own shortest text (1.1, not 1.10000002384186).
 QString SingleFloatText(float value);
 
-// The text as a quoted SQL literal for the central server.
-QString QuotedCentralText(const QString& text);
-
-// True for names that can go into a statement as they are: letters, digits, "_" and "$",
-// starting with a letter.
-bool IsPlainIdentifier(const QString& name);
-
 }  // namespace orvx::replication

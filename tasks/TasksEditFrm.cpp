@@ -23,6 +23,7 @@
 #include "components/NxFormStore.h"
 #include "components/NxMemTable.h"
 #include "components/Presenter.h"
+#include "platform/ClassName.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
@@ -73,12 +74,6 @@ QImage ButtonImage(TButtonImage kind) {
         }
     }
     return image;
-}
-
-QString PlainClassName(const QMetaObject* meta) {
-    const QString name = QString::fromLatin1(meta->className());
-    const qsizetype colons = name.lastIndexOf(QLatin1String("::"));
-    return colons < 0 ? name : name.mid(colons + 2);
 }
 
 // A control of the form's own window: not a box shown over it, nor the drop-down list of a
@@ -580,7 +575,7 @@ void TTasksEditForm::dgrTasksSortMarkingChanged() {
 }
 
 QString TTasksEditForm::GridLayoutKey() const {
-    return PlainClassName(metaObject()) + dgrTasks->objectName();
+    return platform::PlainClassName(metaObject()) + dgrTasks->objectName();
 }
 
 void TTasksEditForm::FormStoreStoreSettings(platform::TRegistry& key) {

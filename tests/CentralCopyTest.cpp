@@ -6,7 +6,7 @@
 #include "db/FBDataModule.h"
 #include "replication/DataCheck.h"
 #include "replication/SchemaSync.h"
-#include "tests/TransferFixture.h"
+#include "tests/support/TransferFixture.h"
 
 using namespace orvx;
 using namespace orvx::test;

@@ -9,8 +9,8 @@
 #include <QRegularExpression>
 #include <csignal>
 
-#include "tests/ProgramDir.h"
-#include "tests/TransferFixture.h"
+#include "tests/support/ProgramDir.h"
+#include "tests/support/TransferFixture.h"
 
 using namespace orvx;
 using namespace orvx::test;

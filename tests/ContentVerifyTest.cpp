@@ -13,10 +13,10 @@
 #include "replication/CentralValueText.h"
 #include "replication/ContentVerify.h"
 #include "replication/ValueText.h"
-#include "tests/CentralDb.h"
-#include "tests/PharmacyDb.h"
-#include "tests/ProgramDir.h"
-#include "tests/TransferFixture.h"
+#include "tests/support/CentralDb.h"
+#include "tests/support/PharmacyDb.h"
+#include "tests/support/ProgramDir.h"
+#include "tests/support/TransferFixture.h"
 
 using namespace orvx;
 using namespace orvx::test;

@@ -4,7 +4,7 @@
 
 #include "db/DMBaseUnit.h"
 #include "platform/Errors.h"
-#include "tests/CentralDb.h"
+#include "tests/support/CentralDb.h"
 
 using namespace orvx;
 using namespace orvx::test;

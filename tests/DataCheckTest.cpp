@@ -14,11 +14,11 @@
 #include "app/PharmacyAccess.h"
 #include "components/NxObjectComboBox.h"
 #include "replication/DataCheck.h"
-#include "tests/CentralDb.h"
-#include "tests/PharmacyDb.h"
-#include "tests/RecordingView.h"
-#include "tests/ScriptedPresenter.h"
-#include "tests/TempExeDir.h"
+#include "tests/support/CentralDb.h"
+#include "tests/support/PharmacyDb.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/ScriptedPresenter.h"
+#include "tests/support/TempExeDir.h"
 
 using namespace orvx;
 using namespace orvx::test;

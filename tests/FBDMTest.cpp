@@ -2,10 +2,13 @@
 
 #include <QDateTime>
 
+#include "app/DataModule.h"
+#include "app/ExceptionLogger.h"
 #include "db/FBDataModule.h"
 #include "platform/Errors.h"
-#include "tests/CentralDb.h"
-#include "tests/PharmacyDb.h"
+#include "tests/support/CentralDb.h"
+#include "tests/support/LogFixture.h"
+#include "tests/support/PharmacyDb.h"
 
 using namespace orvx;
 using namespace orvx::test;
@@ -161,4 +164,37 @@ TEST(FBDM, QueryIsReusedWithANewText) {
         }
     }
     EXPECT_EQ(seen, QStringList({"Аспирин", "Йод", ""}));
+}
+
+// The Firebird client library throws and catches exceptions inside itself while it works;
+// only what the program itself throws is an entry.
+TEST_F(LogTest, ExceptionsInsideTheDatabaseClientAreNotEntries) {
+    const TPharmacyDb pharmacy(
+        {"CREATE TABLE ITEMS (ID INTEGER, NAME VARCHAR(40))", "COMMIT",
+         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000) DO BEGIN "
+         "INSERT INTO ITEMS VALUES (:I, 'Аспирин'); I = I + 1; END END"});
+    app::TExceptionLogger logger;
+    app::TServicesData services;
+    for (const QString& name : {pharmacy.RemoteName(), pharmacy.LocalName()}) {
+        db::TFBDM gateway(name);
+        ASSERT_TRUE(gateway.Connected()) << gateway.LastConnError().toStdString();
+        auto query = gateway.OpenQuery("SELECT ID, NAME FROM ITEMS");
+        int rows = 0;
+        for (; !query->Eof(); query->Next()) {
+            ++rows;
+        }
+        EXPECT_EQ(rows, 2000);
+    }
+    EXPECT_EQ(ActivityLog("261208"), QByteArray());
+
+    // A failed connection: the entries are the program's own errors, nothing else.
+    db::TFBDM failed(TestHost() + ":/nonexistent/folder/Orvenix.gdb");
+    ASSERT_FALSE(failed.Connected());
+    const QStringList headers =
+        QString::fromUtf8(ActivityLog("261208")).split("\r\n").filter("СИСТЕМНА ГРЕШКА");
+    ASSERT_FALSE(headers.isEmpty());
+    for (const QString& header : headers) {
+        EXPECT_TRUE(header.startsWith("08.12.2026 14:05:09 СИСТЕМНА ГРЕШКА!! EDatabaseError "))
+            << header.toStdString();
+    }
 }

@@ -10,7 +10,7 @@
 #include "components/FormPosition.h"
 #include "components/NxFormStore.h"
 #include "platform/Registry.h"
-#include "tests/TempConfigHome.h"
+#include "tests/support/TempConfigHome.h"
 
 using namespace orvx;
 using components::TNxFormStore;

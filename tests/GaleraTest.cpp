@@ -16,9 +16,9 @@
 #include "db/FBDataModule.h"
 #include "replication/DataCheck.h"
 #include "replication/SchemaSync.h"
-#include "tests/GaleraCluster.h"
-#include "tests/ProgramDir.h"
-#include "tests/TransferFixture.h"
+#include "tests/support/GaleraCluster.h"
+#include "tests/support/ProgramDir.h"
+#include "tests/support/TransferFixture.h"
 
 using namespace orvx;
 using namespace orvx::test;

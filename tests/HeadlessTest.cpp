@@ -10,9 +10,9 @@
 #include <QTime>
 #include <csignal>
 
-#include "tests/CentralDb.h"
-#include "tests/PharmacyDb.h"
-#include "tests/ProgramDir.h"
+#include "tests/support/CentralDb.h"
+#include "tests/support/PharmacyDb.h"
+#include "tests/support/ProgramDir.h"
 
 using namespace orvx::test;
 

@@ -7,7 +7,7 @@
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
-#include "tests/TempExeDir.h"
+#include "tests/support/TempExeDir.h"
 
 using orvx::platform::ParseIniInteger;
 using orvx::platform::TIniFile;

@@ -12,40 +12,18 @@
 #include "app/DataModule.h"
 #include "app/ExceptionLogger.h"
 #include "app/LogRetention.h"
-#include "db/FBDataModule.h"
-#include "db/FBQuery.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
 #include "platform/Paths.h"
 #include "protocol/ComponentStream.h"
-#include "tests/CentralDb.h"
-#include "tests/PharmacyDb.h"
-#include "tests/TempExeDir.h"
-#include "tests/WaitFor.h"
+#include "tests/support/CentralDb.h"
+#include "tests/support/LogFixture.h"
+#include "tests/support/TempExeDir.h"
+#include "tests/support/WaitFor.h"
 
 using namespace orvx;
 using namespace orvx::test;
-
-namespace {
-
-// A temporary executable folder and a clock the test sets.
-class LogTest : public ::testing::Test {
-protected:
-    LogTest() {
-        platform::SetClockForTests([this] { return FNow; });
-    }
-    ~LogTest() override { platform::SetClockForTests({}); }
-
-    QByteArray ActivityLog(const QString& yymmdd) const {
-        return FDir.ReadFile("Log/ocentral_repl_fixer_" + yymmdd + ".log");
-    }
-
-    TTempExeDir FDir;
-    QDateTime FNow{QDate(2026, 12, 8), QTime(14, 5, 9)};
-};
-
-}  // namespace
 
 TEST_F(LogTest, StampsAndDailyFiles) {
     app::TServicesData services;
@@ -181,39 +159,6 @@ TEST_F(LogTest, TheEntryNamesTheBareClass) {
     EXPECT_EQ(headers[0], "08.12.2026 14:05:09 СИСТЕМНА ГРЕШКА!! EStreamError повреден поток");
     EXPECT_TRUE(headers[1].startsWith("08.12.2026 14:05:09 СИСТЕМНА ГРЕШКА!! out_of_range "))
         << headers[1].toStdString();
-}
-
-// The Firebird client library throws and catches exceptions inside itself while it works;
-// only what the program itself throws is an entry.
-TEST_F(LogTest, ExceptionsInsideTheDatabaseClientAreNotEntries) {
-    const TPharmacyDb pharmacy(
-        {"CREATE TABLE ITEMS (ID INTEGER, NAME VARCHAR(40))", "COMMIT",
-         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000) DO BEGIN "
-         "INSERT INTO ITEMS VALUES (:I, 'Аспирин'); I = I + 1; END END"});
-    app::TExceptionLogger logger;
-    app::TServicesData services;
-    for (const QString& name : {pharmacy.RemoteName(), pharmacy.LocalName()}) {
-        db::TFBDM gateway(name);
-        ASSERT_TRUE(gateway.Connected()) << gateway.LastConnError().toStdString();
-        auto query = gateway.OpenQuery("SELECT ID, NAME FROM ITEMS");
-        int rows = 0;
-        for (; !query->Eof(); query->Next()) {
-            ++rows;
-        }
-        EXPECT_EQ(rows, 2000);
-    }
-    EXPECT_EQ(ActivityLog("261208"), QByteArray());
-
-    // A failed connection: the entries are the program's own errors, nothing else.
-    db::TFBDM failed(TestHost() + ":/nonexistent/folder/Orvenix.gdb");
-    ASSERT_FALSE(failed.Connected());
-    const QStringList headers =
-        QString::fromUtf8(ActivityLog("261208")).split("\r\n").filter("СИСТЕМНА ГРЕШКА");
-    ASSERT_FALSE(headers.isEmpty());
-    for (const QString& header : headers) {
-        EXPECT_TRUE(header.startsWith("08.12.2026 14:05:09 СИСТЕМНА ГРЕШКА!! EDatabaseError "))
-            << header.toStdString();
-    }
 }
 
 // An upgrade replaces the executable while it runs: the logs keep the program's name.

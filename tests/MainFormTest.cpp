@@ -20,10 +20,10 @@
 #include "platform/LogFiles.h"
 #include "tasks/TaskScheduler.h"
 #include "tasks/TaskStore.h"
-#include "tests/CentralDb.h"
-#include "tests/PharmacyDb.h"
-#include "tests/ScriptedPresenter.h"
-#include "tests/TempExeDir.h"
+#include "tests/support/CentralDb.h"
+#include "tests/support/PharmacyDb.h"
+#include "tests/support/ScriptedPresenter.h"
+#include "tests/support/TempExeDir.h"
 
 using namespace orvx;
 using namespace orvx::test;

@@ -10,8 +10,8 @@
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
-#include "tests/ChildProcess.h"
-#include "tests/TempExeDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempExeDir.h"
 
 using orvx::app::TOptions;
 using orvx::test::TTempExeDir;

@@ -5,7 +5,7 @@
 #include <QFile>
 
 #include "replication/ContentVerify.h"
-#include "tests/TransferFixture.h"
+#include "tests/support/TransferFixture.h"
 
 using namespace orvx;
 using namespace orvx::test;

@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "platform/Registry.h"
-#include "tests/TempConfigHome.h"
+#include "tests/support/TempConfigHome.h"
 
 using orvx::platform::ERegistryException;
 using orvx::platform::TRegistry;

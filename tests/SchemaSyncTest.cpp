@@ -4,8 +4,8 @@
 #include "platform/Errors.h"
 #include "replication/CentralStatements.h"
 #include "replication/SchemaSync.h"
-#include "tests/CentralDb.h"
-#include "tests/PharmacyDb.h"
+#include "tests/support/CentralDb.h"
+#include "tests/support/PharmacyDb.h"
 
 using namespace orvx;
 using namespace orvx::test;

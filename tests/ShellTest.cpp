@@ -30,12 +30,12 @@
 #include "platform/Registry.h"
 #include "platform/StartWithSystem.h"
 #include "platform/TerminationSignals.h"
-#include "tests/CentralDb.h"
-#include "tests/PharmacyDb.h"
-#include "tests/ScriptedPresenter.h"
-#include "tests/TempConfigHome.h"
-#include "tests/TempExeDir.h"
-#include "tests/WaitFor.h"
+#include "tests/support/CentralDb.h"
+#include "tests/support/PharmacyDb.h"
+#include "tests/support/ScriptedPresenter.h"
+#include "tests/support/TempConfigHome.h"
+#include "tests/support/TempExeDir.h"
+#include "tests/support/WaitFor.h"
 
 using namespace orvx;
 using namespace orvx::test;
@@ -108,46 +108,6 @@ TEST_F(ShellTest, WithoutATrayTheWindowMinimisesAndStaysInReach) {
               0);
     EXPECT_TRUE(form.ExitRequested());
     EXPECT_FALSE(form.isVisible());
-}
-
-TEST(TerminationSignalsTest, SignalsArriveOnTheOwningThread) {
-    platform::TTerminationSignals termination;
-    QSignalSpy received(&termination, &platform::TTerminationSignals::Received);
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-        ::raise(signalNumber);
-        ASSERT_TRUE(received.wait(5000));
-        EXPECT_EQ(received.takeFirst().at(0).toInt(), signalNumber);
-    }
-}
-
-TEST(TerminationSignalsTest, ASecondSignalWhileTheFirstWaitsEndsTheProcess) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Nobody reads the first request: the program is stuck.
-        platform::TTerminationSignals termination;
-        ::raise(SIGTERM);
-        ::raise(SIGTERM);
-        ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-}
-
-TEST(TerminationSignalsTest, TheEarlierHandlersComeBack) {
-    struct sigaction before = {};
-    ::sigaction(SIGTERM, nullptr, &before);
-    {
-        platform::TTerminationSignals termination;
-        struct sigaction during = {};
-        ::sigaction(SIGTERM, nullptr, &during);
-        EXPECT_NE(during.sa_handler, before.sa_handler);
-    }
-    struct sigaction after = {};
-    ::sigaction(SIGTERM, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 TEST(TerminationSignalsTest, AnAttachmentLeavesTheProgramsHandlersInPlace) {

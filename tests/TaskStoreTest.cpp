@@ -8,7 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
 #include "tasks/TaskStore.h"
-#include "tests/TempExeDir.h"
+#include "tests/support/TempExeDir.h"
 
 using namespace orvx;
 using namespace orvx::test;

@@ -9,7 +9,7 @@
 #include "app/ExceptionLogger.h"
 #include "db/FBDataModule.h"
 #include "replication/DataCheck.h"
-#include "tests/TransferFixture.h"
+#include "tests/support/TransferFixture.h"
 
 using namespace orvx;
 using namespace orvx::test;

@@ -7,11 +7,11 @@
 #include <QTest>
 #include <csignal>
 
-#include "tests/CentralDb.h"
-#include "tests/PharmacyDb.h"
-#include "tests/TempExeDir.h"
-#include "tests/VirtualDesktop.h"
-#include "tests/WaitFor.h"
+#include "tests/support/CentralDb.h"
+#include "tests/support/PharmacyDb.h"
+#include "tests/support/TempExeDir.h"
+#include "tests/support/VirtualDesktop.h"
+#include "tests/support/WaitFor.h"
 
 using namespace orvx::test;
 

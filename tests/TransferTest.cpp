@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "app/AppOptions.h"
-#include "tests/TransferFixture.h"
+#include "tests/support/TransferFixture.h"
 
 using namespace orvx;
 using namespace orvx::test;

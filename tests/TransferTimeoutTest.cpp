@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 
 #include "db/FBDataModule.h"
-#include "tests/BlackholeProxy.h"
-#include "tests/TransferFixture.h"
+#include "tests/support/BlackholeProxy.h"
+#include "tests/support/TransferFixture.h"
 
 using namespace orvx;
 using namespace orvx::test;

@@ -17,11 +17,11 @@
 #include "app/MainFrm.h"
 #include "app/NxOneInstance.h"
 #include "components/TrayIcon.h"
-#include "tests/CentralDb.h"
-#include "tests/ScriptedPresenter.h"
-#include "tests/TempExeDir.h"
-#include "tests/VirtualDesktop.h"
-#include "tests/WaitFor.h"
+#include "tests/support/CentralDb.h"
+#include "tests/support/ScriptedPresenter.h"
+#include "tests/support/TempExeDir.h"
+#include "tests/support/VirtualDesktop.h"
+#include "tests/support/WaitFor.h"
 
 using namespace orvx;
 using namespace orvx::test;

@@ -2,10 +2,12 @@
 
 #include <QDateTime>
 
+#include "db/CentralSql.h"
 #include "replication/ReplicationView.h"
 #include "replication/ValueText.h"
 
 using namespace orvx::replication;
+using orvx::db::IsPlainIdentifier;
 using orvx::db::TFBField;
 using orvx::db::TFbFieldType;
 

@@ -1,9 +1,9 @@
-#include "tests/PharmacyDb.h"
+#include "tests/support/PharmacyDb.h"
 
 #include <gtest/gtest.h>
 
 #include "db/FBDataModule.h"
-#include "tests/CentralDb.h"
+#include "tests/support/CentralDb.h"
 
 namespace orvx::test {
 

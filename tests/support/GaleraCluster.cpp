@@ -1,4 +1,4 @@
-#include "tests/GaleraCluster.h"
+#include "tests/support/GaleraCluster.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/VirtualDesktop.h"
+#include "tests/support/VirtualDesktop.h"
 
 #include <QElapsedTimer>
 #include <QFile>

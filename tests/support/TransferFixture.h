@@ -6,10 +6,10 @@
 #include "platform/Clock.h"
 #include "platform/LogFiles.h"
 #include "replication/ManualTransfer.h"
-#include "tests/CentralDb.h"
-#include "tests/PharmacyDb.h"
-#include "tests/RecordingView.h"
-#include "tests/TempExeDir.h"
+#include "tests/support/CentralDb.h"
+#include "tests/support/PharmacyDb.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/TempExeDir.h"
 
 namespace orvx::test {
 

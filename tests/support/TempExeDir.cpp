@@ -1,4 +1,4 @@
-#include "tests/TempExeDir.h"
+#include "tests/support/TempExeDir.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "tests/BlackholeProxy.h"
+#include "tests/support/BlackholeProxy.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
-#include "tests/ChildProcess.h"
-#include "tests/PrivateUserFolders.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateUserFolders.h"
 
 int main(int argc, char** argv) {
     const orvx::test::TPrivateUserFolders userFolders;

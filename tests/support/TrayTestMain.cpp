@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/Application.h"
-#include "tests/PrivateUserFolders.h"
-#include "tests/VirtualDesktop.h"
+#include "tests/support/PrivateUserFolders.h"
+#include "tests/support/VirtualDesktop.h"
 
 // The tests of the tray and of the program's copies on a desktop: a virtual X server with
 // a tray host where one can be had, the offscreen platform where not (the tests that need

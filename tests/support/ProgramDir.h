@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "tests/TempExeDir.h"
+#include "tests/support/TempExeDir.h"
 
 namespace orvx::test {
 

@@ -1,4 +1,4 @@
-#include "tests/TempConfigHome.h"
+#include "tests/support/TempConfigHome.h"
 
 namespace orvx::test {
 

@@ -5,13 +5,9 @@
 
 #include "app/AppOptions.h"
 #include "db/DMBaseUnit.h"
+#include "tests/support/TestHost.h"
 
 namespace orvx::test {
-
-// The loopback address of the private test servers: ORVX_TEST_HOST, or else the address
-// scripts/services.sh noted in its folder (ORVX_SERVICES_DIR, default .services/), or else
-// 127.0.0.1.
-QString TestHost();
 
 // A loopback address on which nothing listens on the database ports (3306, 3050) right now.
 QString ClosedAddress();

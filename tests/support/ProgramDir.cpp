@@ -1,10 +1,10 @@
-#include "tests/ProgramDir.h"
+#include "tests/support/ProgramDir.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include "tests/CentralDb.h"
+#include "tests/support/CentralDb.h"
 
 namespace orvx::test {
 
