@@ -155,7 +155,9 @@ TVerifyOutcome TVerifyEngine::Run(const TPharmacyAddress& address) {
     }
     FView.ShowReplTables(tables);
     TVerifyRun run(*this, FCentral, FView, *gateway, address.PharmId, outcome);
-    outcome.FailedTables = TTableLoop(FCentral, run, {}).Run(tables).FailedTables;
+    // The central connection is made sure of before the next table; no table is tried twice.
+    outcome.FailedTables =
+        TTableLoop(FCentral, run, TTableLoop::TPolicy{}).Run(tables).FailedTables;
     return outcome;
 }
 

@@ -84,7 +84,9 @@ TCheckOutcome TCheckEngine::CheckTables(const QStringList& tables,
         FView.AddLogLine(ExceptionMessage(e));  // its table's counts tell the rest
     }
     TCheckRun run(*this, FCentral, FView, *gateway, address.PharmId, outcome);
-    outcome.FailedTables = TTableLoop(FCentral, run, {}).Run(tables).FailedTables;
+    // The central connection is made sure of before the next table; no table is tried twice.
+    outcome.FailedTables =
+        TTableLoop(FCentral, run, TTableLoop::TPolicy{}).Run(tables).FailedTables;
     return outcome;
 }
 

@@ -156,9 +156,10 @@ void TTaskExecutor::ReplicateTables() {
     // the end of the program ends the run, and the tables left count as failed. Only the
     // failures that stay are told.
     FFailures.clear();
-    const TTableLoop::TOutcome outcome =
-        TTableLoop(*FCentral, *this, {TTableLoop::TPolicy::TRestore::AtOnce, true, false})
-            .Run(FTables);
+    const TTableLoop::TPolicy policy{.Restore = TTableLoop::TPolicy::TRestore::AtOnce,
+                                     .RetryAfterCentralLoss = true,
+                                     .ReportRetriedFailure = false};
+    const TTableLoop::TOutcome outcome = TTableLoop(*FCentral, *this, policy).Run(FTables);
     if (outcome.Ended) {
         FRetryable = !outcome.Stopped;
     }

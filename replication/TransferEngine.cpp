@@ -219,10 +219,10 @@ int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAd
     for (const QString& line : FTakeOverText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         FView.AddLogLine(line);
     }
-    const int failed =
-        TTableLoop(FCentral, run, {TTableLoop::TPolicy::TRestore::BeforeNextTable, true, true})
-            .Run(tables)
-            .FailedTables;
+    const TTableLoop::TPolicy policy{.Restore = TTableLoop::TPolicy::TRestore::BeforeNextTable,
+                                     .RetryAfterCentralLoss = true,
+                                     .ReportRetriedFailure = true};
+    const int failed = TTableLoop(FCentral, run, policy).Run(tables).FailedTables;
     const QDateTime end = platform::Now();
     FView.AddLogLine(QStringLiteral("Край на процеса. ") + platform::DateTimeText(end));
     const qint64 elapsedMs = start.msecsTo(end) % (24 * 3600 * 1000);
