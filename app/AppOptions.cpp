@@ -187,4 +187,16 @@ TOptionsModule::~TOptionsModule() {
     Options = nullptr;
 }
 
+QString ReadHeadlessOptions(std::optional<TOptionsModule>& options) {
+    if (!QFileInfo::exists(TOptions::FileName())) {
+        return TOptions::MissingFileMessage();
+    }
+    try {
+        options.emplace(false);
+    } catch (const std::exception& e) {
+        return ExceptionMessage(e);  // it exists but cannot be read
+    }
+    return {};
+}
+
 }  // namespace orvx::app

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -99,5 +100,10 @@ public:
 private:
     TOptions FOptions;
 };
+
+// The configuration of a headless run, read into options and never written: without it a
+// run would reach for the defaults' server, so the file is required. Returns why it cannot
+// be read (the missing file named with the folder where it was looked for), or nothing.
+QString ReadHeadlessOptions(std::optional<TOptionsModule>& options);
 
 }  // namespace orvx::app

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
@@ -13,10 +12,9 @@
 #include <thread>
 
 #include "app/AppOptions.h"
-#include "app/HeadlessSchedule.h"
+#include "app/Console.h"
 #include "app/LogRetention.h"
 #include "app/PharmacyAccess.h"
-#include "db/CentralWaitWatch.h"
 #include "db/DMBaseUnit.h"
 #include "db/PharmacyDirectory.h"
 #include "platform/Clock.h"
@@ -26,18 +24,12 @@
 #include "platform/TerminationSignals.h"
 #include "replication/ContentVerify.h"
 #include "replication/DataCheck.h"
-#include "replication/ManualTransfer.h"
 #include "replication/PharmacyRunView.h"
+#include "replication/TransferEngine.h"
 #include "tasks/RunStatus.h"
 
 namespace orvx::app {
 namespace {
-
-// The command of this run as the error log names it ("--transfer 12").
-QString& CommandText() {
-    static QString text;
-    return text;
-}
 
 // The log pane on standard output, the progress on standard error (a line whenever a bar
 // moves). Pending events are processed every 50 ms, so that a termination signal is seen
@@ -285,35 +277,12 @@ QString CommandName(TCommand command) {
 
 }  // namespace
 
-void Print(FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, bytes.size(), stream);
-    std::fflush(stream);
-}
-
-int CouldNotStart(const QString& message) {
-    Print(stderr, message + QLatin1Char('\n'));
-    QString logText = message;
-    logText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    logText.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    platform::WriteErrorLog(replication::kReporter,
-                            CommandText() + QStringLiteral(" could not start: ") + logText);
-    return kHeadlessCouldNotStart;
-}
-
-int ArgumentError(const QString& error) {
-    Print(stderr, QStringLiteral("ocentral_repl_fixer: ") + error + QLatin1Char('\n') +
-                      UsageLine() + QLatin1Char('\n'));
-    return kHeadlessCouldNotStart;
-}
-
 int RunHeadlessCommand(const TCommandLine& commandLine) {
     switch (commandLine.Command) {
         case TCommand::Transfer:
         case TCommand::Check:
         case TCommand::Verify:
         case TCommand::Sync:
-        case TCommand::Schedule:
             break;
         case TCommand::Status:
             return RunStatus();
@@ -331,9 +300,7 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
     for (const int id : commandLine.PharmacyIds) {
         ids << QString::number(id);
     }
-    CommandText() = command == TCommand::Schedule
-                        ? QStringLiteral("--schedule")
-                        : QStringLiteral("%1 %2").arg(CommandName(command), ids.join(','));
+    SetCommandText(QStringLiteral("%1 %2").arg(CommandName(command), ids.join(',')));
     // A comparison writes nothing anywhere, not even the error log.
     const bool verify = command == TCommand::Verify;
     const auto couldNotStart = [verify](const QString& message) {
@@ -343,24 +310,11 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
         Print(stderr, message + QLatin1Char('\n'));
         return int(kHeadlessCouldNotStart);
     };
-    // Without its configuration a headless run would reach for the defaults' server: the
-    // file is required, and named with the folder where it was looked for.
-    if (!QFileInfo::exists(TOptions::FileName())) {
-        return couldNotStart(TOptions::MissingFileMessage());
-    }
     std::optional<TOptionsModule> options;
-    try {
-        options.emplace(false);  // read, never written by the headless runs
-    } catch (const std::exception& e) {
-        return couldNotStart(ExceptionMessage(e));  // it exists but cannot be read
+    if (const QString problem = ReadHeadlessOptions(options); !problem.isEmpty()) {
+        return couldNotStart(problem);
     }
-    // A write that a busy cluster holds is told about while it waits, beside the progress.
-    db::SetCentralWaitNotice([](const QString& line) { Print(stderr, line + QLatin1Char('\n')); });
-    const auto noWaitNotice = qScopeGuard([] { db::SetCentralWaitNotice({}); });
-    if (commandLine.Command == TCommand::Schedule) {
-        options.reset();  // the schedule loads it again, to save it at its end
-        return RunHeadlessSchedule();
-    }
+    const TConsoleWaitNotice waitNotice;
     std::optional<TLogRetention> logRetention;
     if (!verify) {
         logRetention.emplace(Options->LogKeepDays);

@@ -7,9 +7,10 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/AppOptions.h"
-#include "app/HeadlessCommand.h"
+#include "app/Console.h"
 #include "app/LogRetention.h"
 #include "app/PharmacyAccess.h"
 #include "app/ScheduleReport.h"
@@ -93,6 +94,16 @@ private:
 }  // namespace
 
 int RunHeadlessSchedule() {
+    SetCommandText(QStringLiteral("--schedule"));
+    {
+        // The configuration must exist and be readable; it is loaded again below, to be
+        // saved at the end.
+        std::optional<TOptionsModule> options;
+        if (const QString problem = ReadHeadlessOptions(options); !problem.isEmpty()) {
+            return CouldNotStart(problem);
+        }
+    }
+    const TConsoleWaitNotice waitNotice;
     const QString folder = QDir::toNativeSeparators(platform::ExeDir());
     QLockFile lock(platform::ExeDir() + platform::ExeFileName() + QStringLiteral("_schedule.lock"));
     lock.setStaleLockTime(0);  // held for days; only a dead owner frees it

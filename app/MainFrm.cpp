@@ -42,7 +42,7 @@
 #include "platform/Paths.h"
 #include "platform/StartWithSystem.h"
 #include "replication/DataCheck.h"
-#include "replication/ManualTransfer.h"
+#include "replication/TransferEngine.h"
 #include "tasks/SchedulerHost.h"
 #include "tasks/TaskScheduler.h"
 #include "tasks/TaskStore.h"
@@ -381,7 +381,6 @@ void TMainForm::FormCreate() {
         RequestTerminate();
     }
     try {
-        FReplTables = std::make_unique<QStringList>();
         LoadPharmacyList();
         timCheck->start();
     } catch (...) {
@@ -391,7 +390,6 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormDestroy() {
     db::SetCentralWaitNotice({});
-    FReplTables.reset();
     FDMBase.reset();
 }
 
@@ -546,7 +544,6 @@ void TMainForm::ClearLog() {
 }
 
 void TMainForm::ShowReplTables(const QStringList& tables) {
-    *FReplTables = tables;
     lbReplTables->clear();
     lbReplTables->addItems(tables);
 }

@@ -7,7 +7,7 @@
 
 #include "components/ElidedLabel.h"
 #include "db/DMBaseUnit.h"
-#include "replication/ManualTransfer.h"
+#include "replication/PharmacyRun.h"
 #include "replication/ReplicationView.h"
 
 class QAction;
@@ -52,7 +52,6 @@ public:
     const QString& VirtualHost() const { return FVirtualHost; }
     const QString& Orvx2DBPath() const { return FOrvx2DBPath; }
     db::TDMBase* DMBase() const { return FDMBase.get(); }
-    const QStringList& ReplTables() const { return *FReplTables; }
     tasks::TTaskScheduler* Scheduler() const { return FScheduler; }
 
     // The run's display (the replication engine reports here).
@@ -187,7 +186,6 @@ private:
     std::unique_ptr<TSchedulerHost> FSchedulerHost;
     tasks::TTaskScheduler* FScheduler = nullptr;
     std::unique_ptr<db::TDMBase> FDMBase;
-    std::unique_ptr<QStringList> FReplTables;
     QString FVirtualHost;
     QString FOrvx2DBPath;
     db::TFbCredentials FPharmacyCredentials;

@@ -1,9 +1,11 @@
 #include "app/AppOptions.h"
 #include "app/Application.h"
+#include "app/Console.h"
 #include "app/DataModule.h"
 #include "app/DesktopSession.h"
 #include "app/ExceptionLogger.h"
 #include "app/HeadlessCommand.h"
+#include "app/HeadlessSchedule.h"
 #include "app/LogRetention.h"
 #include "app/MainFrm.h"
 #include "app/ProgramIcon.h"
@@ -78,7 +80,8 @@ int RunWindow(int argc, char* argv[]) {
 int RunHeadless(int argc, char* argv[], const TCommandLine& commandLine) {
     QCoreApplication application(argc, argv);
     TServicesData servicesData;
-    return RunHeadlessCommand(commandLine);
+    return commandLine.Command == TCommand::Schedule ? RunHeadlessSchedule()
+                                                     : RunHeadlessCommand(commandLine);
 }
 
 }  // namespace

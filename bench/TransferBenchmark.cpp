@@ -26,7 +26,7 @@
 #include "db/FBDataModule.h"
 #include "platform/Errors.h"
 #include "replication/ContentVerify.h"
-#include "replication/ManualTransfer.h"
+#include "replication/TransferEngine.h"
 
 using namespace orvx;
 
@@ -97,11 +97,13 @@ TResult Transfer(db::TDMBase& central, const replication::TPharmacyOpener& opene
     TQuietView view;
     replication::TTransferEngine engine(central, view, opener);
     engine.UseRowPath(rowPath);
+    replication::TTimingsObserver timings;
+    engine.SetObserver(&timings);
     QElapsedTimer clock;
     clock.start();
     const QStringList tables = replication::LoadReplTables(opener, address);
     const int failed = engine.TransferTables(tables, address);
-    TResult result{0, clock.nsecsElapsed() / 1e9, engine.Timings()};
+    TResult result{0, clock.nsecsElapsed() / 1e9, timings.Timings()};
     if (failed != 0) {
         throw EError(view.Lines.join('\n'));
     }
@@ -134,12 +136,14 @@ TCompareResult Sync(db::TDMBase& central, const replication::TPharmacyOpener& op
     TQuietView view;
     replication::TTransferEngine engine(central, view, opener);
     engine.SetChangedRowsOnly(true);
+    replication::TTimingsObserver timings;
+    engine.SetObserver(&timings);
     const qint64 before = WritingStatements(central);
     QElapsedTimer clock;
     clock.start();
     const QStringList tables = replication::LoadReplTables(opener, address);
     const int failed = engine.TransferTables(tables, address);
-    TCompareResult result{clock.nsecsElapsed() / 1e9, engine.Timings().Rows, 0, view.Lines};
+    TCompareResult result{clock.nsecsElapsed() / 1e9, timings.Timings().Rows, 0, view.Lines};
     result.Statements = WritingStatements(central) - before;
     if (failed != 0) {
         throw EError(view.Lines.join('\n'));

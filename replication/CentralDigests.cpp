@@ -136,13 +136,6 @@ void TCentralDigests::Publish(std::unique_ptr<TBlock> block) {
     FChanged.notify_all();
 }
 
-void TCentralDigests::RequireRead() {
-    const std::lock_guard<std::mutex> guard(FLock);
-    if (FDone && !FError.isEmpty()) {
-        throw EDatabaseError(FError);
-    }
-}
-
 void TCentralDigests::WaitBeyond(qint64 id) {
     if (FAllLoaded || (FAnyLoaded && FLoadedMax > id)) {
         return;

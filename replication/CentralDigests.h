@@ -62,9 +62,6 @@ public:
     // NULL ID.
     std::vector<qint64> IntegerIds(bool& nullId);
 
-    // Raises what stopped the reading of the central rows, if anything did.
-    void RequireRead();
-
 private:
     struct TIntegerRow {
         qint64 Id;

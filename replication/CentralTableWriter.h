@@ -73,7 +73,6 @@ public:
     // Without an ID: the replacement goes through a stage instead of one transaction (before
     // Begin).
     void UseStagedReplacement();
-    bool Staged() const { return FStage != nullptr; }
 
     // Before the first rows. Without an ID: the table's transaction begins and the pharmacy's
     // old central rows are deleted in it (staged: the stage is made).
@@ -100,13 +99,10 @@ public:
         FBeforeCommit = std::move(beforeCommit);
     }
 
-    // The longest multi-row statement: a share of the server's max_allowed_packet.
-    qsizetype StatementLimit() const { return FStatementLimit; }
-
 private:
     void WriteRow(const TRowTexts& row);
     // The page's statements: its delete (with an ID), then inserts after the head of at most
-    // StatementLimit() each.
+    // FStatementLimit each.
     std::vector<QString> PageStatements(const std::vector<TRowTexts>& rows,
                                         const QString& head) const;
     // False when the page was rolled back and must be written row by row.

@@ -105,7 +105,6 @@ public:
     TCentralDigests& Central() { return *FCentral; }
     bool IntegerIds() const { return FIntegerIds; }
     const TDigestColumns& Columns() const { return FDigester.Columns(); }
-    int IdIndex() const { return FIdIndex; }
 
 private:
     TRowDigester FDigester;

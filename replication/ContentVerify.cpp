@@ -84,6 +84,57 @@ QString TTableDifferences::Verdict() const {
            QStringLiteral(", ") + Kind(QStringLiteral("различни"), Different, DifferentIds);
 }
 
+namespace {
+
+// The comparison at each table: as the check, with the table named in its failure's line.
+class TVerifyRun : public ITableRun {
+public:
+    TVerifyRun(TVerifyEngine& engine, db::TDMBase& central, IReplicationView& view,
+               db::TFBDM& gateway, int pharmId, TVerifyOutcome& outcome)
+        : FEngine(engine),
+          FCentral(central),
+          FView(view),
+          FGateway(gateway),
+          FPharmId(pharmId),
+          FOutcome(outcome) {}
+
+    void BeforeTable(const QString& table, qint64 index, qint64 count) override {
+        FView.ShowProgress(table, 0, 100, index, count);
+    }
+    void DoTable(const QString& table, qint64 index, qint64 count) override {
+        if (!FCentral.TableExists(table)) {
+            return;  // the transfer skips it too
+        }
+        const TTableDifferences differences =
+            FEngine.VerifyTable(table, FGateway, FPharmId, index, count);
+        FView.AddLogLine(Head(table) + differences.Verdict());
+        if (!differences.Equal()) {
+            ++FOutcome.DifferentTables;
+        }
+    }
+    bool RestoreConnections(QString& lost) override {
+        return RestoreCentralConnection(FCentral, lost);
+    }
+    void TableFailed(const QString& table, const std::exception& error) override {
+        FView.AddLogLine(Head(table) + QStringLiteral("не е сравнена: ") + ExceptionMessage(error));
+    }
+    void ConnectionLostForGood(const QString& message) override { FView.AddLogLine(message); }
+
+private:
+    static QString Head(const QString& table) {
+        return QStringLiteral("Сравнение... ") + table + QStringLiteral(" -> ");
+    }
+
+    TVerifyEngine& FEngine;
+    db::TDMBase& FCentral;
+    IReplicationView& FView;
+    db::TFBDM& FGateway;
+    int FPharmId;
+    TVerifyOutcome& FOutcome;
+};
+
+}  // namespace
+
 TVerifyEngine::TVerifyEngine(db::TDMBase& central, IReplicationView& view, TPharmacyOpener opener)
     : FCentral(central), FView(view), FOpener(std::move(opener)) {}
 
@@ -104,35 +155,10 @@ TVerifyOutcome TVerifyEngine::Run(const TPharmacyAddress& address) {
         return outcome;
     }
     FView.ShowReplTables(tables);
-    const qint64 count = tables.size();
-    bool checkConnection = true;  // before the first table and after a failed one
-    for (qint64 i = 0; i < count; ++i) {
-        const QString& name = tables[i];
-        FView.ShowProgress(name, 0, 100, i + 1, count);
-        QString lost;
-        if (checkConnection && !RestoreCentralConnection(FCentral, lost)) {
-            FView.AddLogLine(lost);
-            outcome.FailedTables += static_cast<int>(count - i);
-            break;
-        }
-        checkConnection = false;
-        const QString head = QStringLiteral("Сравнение... ") + name + QStringLiteral(" -> ");
-        try {
-            if (!FCentral.TableExists(name)) {
-                continue;  // the transfer skips it too
-            }
-            const TTableDifferences differences =
-                VerifyTable(name, *gateway, address.PharmId, i + 1, count);
-            FView.AddLogLine(head + differences.Verdict());
-            if (!differences.Equal()) {
-                ++outcome.DifferentTables;
-            }
-        } catch (const std::exception& e) {
-            ++outcome.FailedTables;
-            checkConnection = true;
-            FView.AddLogLine(head + QStringLiteral("не е сравнена: ") + ExceptionMessage(e));
-        }
-    }
+    TVerifyRun run(*this, FCentral, FView, *gateway, address.PharmId, outcome);
+    // The central connection is made sure of before the next table; no table is tried twice.
+    outcome.FailedTables =
+        TTableLoop(FCentral, run, TTableLoop::TPolicy{}).Run(tables).FailedTables;
     return outcome;
 }
 

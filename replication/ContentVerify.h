@@ -5,7 +5,7 @@
 
 #include "db/DMBaseUnit.h"
 #include "db/FBDataModule.h"
-#include "replication/ManualTransfer.h"
+#include "replication/PharmacyRun.h"
 #include "replication/ReplicationView.h"
 
 namespace orvx::replication {

@@ -2,12 +2,56 @@
 
 #include <optional>
 
+#include "db/PharmacyClaim.h"
 #include "platform/Errors.h"
 #include "replication/CentralStatements.h"
 #include "replication/StagedReplacement.h"
 #include "replication/TableNames.h"
 
 namespace orvx::replication {
+
+namespace {
+
+// The check at each table: the progress shows the table first, a failure is its only line,
+// and the central connection alone is restored.
+class TCheckRun : public ITableRun {
+public:
+    TCheckRun(TCheckEngine& engine, db::TDMBase& central, IReplicationView& view,
+              db::TFBDM& gateway, int pharmId, TCheckOutcome& outcome)
+        : FEngine(engine),
+          FCentral(central),
+          FView(view),
+          FGateway(gateway),
+          FPharmId(pharmId),
+          FOutcome(outcome) {}
+
+    void BeforeTable(const QString& table, qint64 index, qint64 count) override {
+        FView.ShowProgress(table, 0, 100, index, count);
+    }
+    void DoTable(const QString& table, qint64, qint64) override {
+        if (FCentral.TableExists(table) &&
+            FEngine.CheckTable(table, FGateway, FPharmId) == TCheckVerdict::Mismatch) {
+            ++FOutcome.Mismatches;
+        }
+    }
+    bool RestoreConnections(QString& lost) override {
+        return RestoreCentralConnection(FCentral, lost);
+    }
+    void TableFailed(const QString&, const std::exception& error) override {
+        FView.AddLogLine(ExceptionMessage(error));
+    }
+    void ConnectionLostForGood(const QString& message) override { FView.AddLogLine(message); }
+
+private:
+    TCheckEngine& FEngine;
+    db::TDMBase& FCentral;
+    IReplicationView& FView;
+    db::TFBDM& FGateway;
+    int FPharmId;
+    TCheckOutcome& FOutcome;
+};
+
+}  // namespace
 
 TCheckEngine::TCheckEngine(db::TDMBase& central, IReplicationView& view, TPharmacyOpener opener)
     : FCentral(central), FView(view), FOpener(std::move(opener)) {}
@@ -39,29 +83,10 @@ TCheckOutcome TCheckEngine::CheckTables(const QStringList& tables,
     } catch (const std::exception& e) {
         FView.AddLogLine(ExceptionMessage(e));  // its table's counts tell the rest
     }
-    const qint64 count = tables.size();
-    bool checkConnection = true;  // before the first table and after a failed one
-    for (qint64 i = 0; i < count; ++i) {
-        const QString& name = tables[i];
-        FView.ShowProgress(name, 0, 100, i + 1, count);
-        QString lost;
-        if (checkConnection && !RestoreCentralConnection(FCentral, lost)) {
-            FView.AddLogLine(lost);
-            outcome.FailedTables += static_cast<int>(count - i);
-            break;
-        }
-        checkConnection = false;
-        try {
-            if (FCentral.TableExists(name) &&
-                CheckTable(name, *gateway, address.PharmId) == TCheckVerdict::Mismatch) {
-                ++outcome.Mismatches;
-            }
-        } catch (const std::exception& e) {
-            ++outcome.FailedTables;
-            checkConnection = true;
-            FView.AddLogLine(ExceptionMessage(e));
-        }
-    }
+    TCheckRun run(*this, FCentral, FView, *gateway, address.PharmId, outcome);
+    // The central connection is made sure of before the next table; no table is tried twice.
+    outcome.FailedTables =
+        TTableLoop(FCentral, run, TTableLoop::TPolicy{}).Run(tables).FailedTables;
     return outcome;
 }
 

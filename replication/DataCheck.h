@@ -5,7 +5,7 @@
 
 #include "db/DMBaseUnit.h"
 #include "db/FBDataModule.h"
-#include "replication/ManualTransfer.h"
+#include "replication/PharmacyRun.h"
 #include "replication/ReplicationView.h"
 
 namespace orvx::replication {
@@ -29,7 +29,8 @@ class TCheckEngine {
 public:
     TCheckEngine(db::TDMBase& central, IReplicationView& view, TPharmacyOpener opener);
 
-    // The loop over the tables; a failing table's message is its only line.
+    // The loop over the tables (TTableLoop, without a second attempt); a failing table's
+    // message is its only line.
     TCheckOutcome CheckTables(const QStringList& tables, const TPharmacyAddress& address);
     // Checks and, where due, corrects one table; raises on failure.
     TCheckVerdict CheckTable(const QString& tableName, db::TFBDM& gateway, int pharmId);

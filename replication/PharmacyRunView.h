@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <mutex>
 
-#include "replication/ManualTransfer.h"
+#include "replication/PharmacyRun.h"
 #include "replication/ReplicationView.h"
 
 namespace orvx::replication {

@@ -109,7 +109,7 @@ void TTaskExecutor::DoReplicate() {
             return;
         }
         try {
-            LoadTableList();
+            FTables = LoadReplTables(*FPharmacy);
             ReplicateTables();
         } catch (const std::exception& e) {
             Fail(e);
@@ -148,84 +148,51 @@ void TTaskExecutor::PostResult() {
     }
 }
 
-void TTaskExecutor::LoadTableList() {
-    FTables.clear();
-    const auto query = FPharmacy->OpenQuery(QStringLiteral("SELECT TABLE_NAME FROM REPL_TABLES;"));
-    for (; !query->Eof(); query->Next()) {
-        FTables << ListedTableName(query->FieldByName(QStringLiteral("TABLE_NAME")).toString());
-    }
-}
-
 void TTaskExecutor::ReplicateTables() {
     if (!FCentral || !FCentral->Connected() || !FPharmacy || !FPharmacy->Connected()) {
         return;
     }
     // A failing table does not stop the others, as in the manual transfer; a lost server or
-    // the end of the program ends the run, and the tables left count as failed.
-    QStringList failures;
-    int failed = 0;
-    const qint64 count = FTables.size();
-    for (qint64 i = 0; i < count; ++i) {
-        const QString& name = FTables[i];
-        bool endsRun = false;
-        // A table that a lost central connection ended is copied once more when the
-        // connection comes back.
-        for (int attempt = 1; attempt <= 2; ++attempt) {
-            try {
-                if (FCentral->TableExists(name)) {
-                    ReplicateTable(name, FPharmID, count, i + 1);
-                } else {
-                    FView.ShowProgress(name, 1, 1, i + 1, count);
-                }
-                break;
-            } catch (const std::exception& e) {
-                const bool centralLost = dynamic_cast<const EConnectionLost*>(&e) &&
-                                         (FCentral->ConnectionDead() || FSecondCentralLost);
-                QString lost;
-                endsRun = dynamic_cast<const ERunStopped*>(&e) ||
-                          dynamic_cast<const db::EClaimRefused*>(&e) || !RestoreConnections(lost);
-                if (!endsRun && centralLost && attempt == 1) {
-                    continue;
-                }
-                failures << ExceptionMessage(e);
-                if (!lost.isEmpty()) {
-                    failures << lost;
-                }
-                if (endsRun) {
-                    FRetryable = !dynamic_cast<const ERunStopped*>(&e);
-                    failed += static_cast<int>(count - i);
-                } else {
-                    ++failed;
-                }
-                break;
-            }
-        }
-        if (endsRun) {
-            break;
-        }
+    // the end of the program ends the run, and the tables left count as failed. Only the
+    // failures that stay are told.
+    FFailures.clear();
+    const TTableLoop::TPolicy policy{.Restore = TTableLoop::TPolicy::TRestore::AtOnce,
+                                     .RetryAfterCentralLoss = true,
+                                     .ReportRetriedFailure = false};
+    const TTableLoop::TOutcome outcome = TTableLoop(*FCentral, *this, policy).Run(FTables);
+    if (outcome.Ended) {
+        FRetryable = !outcome.Stopped;
     }
-    if (failed > 0) {
+    if (outcome.FailedTables > 0) {
         FResultCode = kTaskFailed;
-        FResultText = (failures + QStringList{QStringLiteral("Неуспешни таблици: %1").arg(failed)})
+        FResultText = (FFailures + QStringList{FailedTablesText(outcome.FailedTables)})
                           .join(QStringLiteral("\r\n"));
     }
 }
 
+void TTaskExecutor::DoTable(const QString& table, qint64 index, qint64 count) {
+    if (FCentral->TableExists(table)) {
+        ReplicateTable(table, FPharmID, count, index);
+    } else {
+        FView.ShowProgress(table, 1, 1, index, count);
+    }
+}
+
+bool TTaskExecutor::CentralLost() {
+    return FCentral->ConnectionDead() || FSecondCentralLost;
+}
+
+void TTaskExecutor::TableFailed(const QString&, const std::exception& error) {
+    FFailures << ExceptionMessage(error);
+}
+
+void TTaskExecutor::ConnectionLostForGood(const QString& message) {
+    FFailures << message;
+}
+
 bool TTaskExecutor::RestoreConnections(QString& lost) {
-    if (!RestoreCentralConnection(*FCentral, lost)) {
-        return false;
-    }
-    if (FPharmacy->ConnectionLost()) {
-        FPharmacy = FOpener(FVirtualHost, FOrvx2DataBasePath);
-        if (!FPharmacy->Connected()) {
-            lost = QStringLiteral(
-                       "Връзката с базата данни на аптеката е прекъсната и не може да "
-                       "се възстанови: ") +
-                   FPharmacy->LastConnError();
-            return false;
-        }
-    }
-    return true;
+    return RestoreCentralConnection(*FCentral, lost) &&
+           RestorePharmacyConnection(FPharmacy, FOpener, FVirtualHost, FOrvx2DataBasePath, lost);
 }
 
 void TTaskExecutor::ReplicateTable(const QString& tableName, int pharmId, qint64 tableCount,

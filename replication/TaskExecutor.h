@@ -10,9 +10,10 @@
 
 #include "db/DMBaseUnit.h"
 #include "db/FBDataModule.h"
-#include "replication/ManualTransfer.h"
+#include "replication/PharmacyRun.h"
 #include "replication/ReplicationView.h"
 #include "replication/TaskEvents.h"
+#include "replication/TransferEngine.h"
 
 namespace orvx::replication {
 
@@ -25,7 +26,7 @@ namespace orvx::replication {
 //
 // Created on the main thread, filled by the scheduler, then started; the scheduler lets it
 // delete itself when its thread has finished.
-class TTaskExecutor : public QThread {
+class TTaskExecutor : public QThread, private ITableRun {
     Q_OBJECT
 public:
     // The object that receives WM_TASK_FINISHED, looked up when the outcome is posted; null
@@ -56,9 +57,6 @@ public:
     using TChangedRowsOnlySource = std::function<bool()>;
     static void SetChangedRowsOnlySource(TChangedRowsOnlySource source);
 
-    int PharmID() const { return FPharmID; }
-    const QStringList& Tables() const { return FTables; }
-
 protected:
     void run() override;
 
@@ -67,7 +65,9 @@ protected:
     // Posts WM_TASK_FINISHED with the outcome, on the main thread.
     void PostResult();
 
-    void LoadTableList();
+    // The tables through TTableLoop: the connections are restored at once after a failure,
+    // a table that lost its central connection is copied once more, and the failures that
+    // stay make the result's text.
     void ReplicateTables();
     void ReplicateTable(const QString& tableName, int pharmId, qint64 tableCount,
                         qint64 tableIndex);
@@ -85,11 +85,16 @@ protected:
 
 private:
     void Execute();
+    // ITableRun
+    void DoTable(const QString& table, qint64 index, qint64 count) override;
+    bool CentralLost() override;
+    void TableFailed(const QString& table, const std::exception& error) override;
+    void ConnectionLostForGood(const QString& message) override;
     void ReleaseGateways() noexcept;
     // A failed run: code 2 with the error's message.
     void Fail(const std::exception& error);
     // After a failed table: the connections work (again), or lost says why not.
-    bool RestoreConnections(QString& lost);
+    bool RestoreConnections(QString& lost) override;
 
     db::TCentralSettings FCentralSettings;
     TPharmacyOpener FOpener;
@@ -102,6 +107,7 @@ private:
     std::unique_ptr<db::TDMBase> FCentral;
     std::unique_ptr<db::TPharmacyClaim> FClaim;  // one run per pharmacy
     std::unique_ptr<db::TFBDM> FPharmacy;
+    QStringList FFailures;  // the messages of the failed tables, for the result's text
 };
 
 }  // namespace orvx::replication

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "db/DMBaseUnit.h"
-#include "replication/ManualTransfer.h"
+#include "replication/PharmacyRun.h"
 #include "replication/ReplicationView.h"
 
 namespace orvx::tasks {

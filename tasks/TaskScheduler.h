@@ -63,7 +63,6 @@ public:
 
     // No further task or worker starts; a running worker ends at its next row.
     void RequestStop();
-    bool StopRequested() const { return FStopRequested.load(); }
 
     // The tasks file is read again when it changed on disk since it was read (the headless
     // schedule, whose tasks are edited elsewhere).

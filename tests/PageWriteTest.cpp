@@ -68,8 +68,10 @@ protected:
         engine.UseRowPath(rowPath);
         engine.SetChangedRowsOnly(changedRowsOnly);
         engine.SetCopyPath(copyPath);
+        replication::TTimingsObserver timings;
+        engine.SetObserver(&timings);
         engine.Run(Local(5, pharmacy));
-        FRowsWritten = engine.Timings().Rows;
+        FRowsWritten = timings.Timings().Rows;
         return {FView.Lines, ErrorLog(),
                 MariadbClientQuery("SELECT ID, S, BI, N, D, F, DP, DT, TM, TS, C, V, BT, HEX(BB), "
                                    "PHARM_ID FROM MIX_T ORDER BY PHARM_ID, ID") +

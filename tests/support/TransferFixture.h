@@ -5,7 +5,7 @@
 #include "app/PharmacyAccess.h"
 #include "platform/Clock.h"
 #include "platform/LogFiles.h"
-#include "replication/ManualTransfer.h"
+#include "replication/TransferEngine.h"
 #include "tests/support/CentralDb.h"
 #include "tests/support/PharmacyDb.h"
 #include "tests/support/RecordingView.h"

@@ -1,4 +1,4 @@
-#include "replication/ManualTransfer.h"
+#include "replication/TransferEngine.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -29,8 +29,6 @@ namespace {
 
 // The value texts held before they are written, at most (UTF-16 characters).
 constexpr qsizetype kBufferedChars = 4 << 20;
-// How long a lost central connection is tried again before the run gives up.
-constexpr std::chrono::seconds kReconnectPatience(30);
 // A table without ID is one transaction: a conflict that ends it leaves nothing written, and
 // the table is read and written again this many times in all.
 constexpr int kTableAttempts = 3;
@@ -91,6 +89,57 @@ private:
     qint64 FCount = 0;
 };
 
+// The manual transfer at each table: the progress shows the table first, a failure goes to
+// the pane and the error log, and both connections are restored.
+class TManualTableRun : public ITableRun {
+public:
+    TManualTableRun(TTransferEngine& engine, db::TDMBase& central, IReplicationView& view,
+                    const TPharmacyOpener& opener, const TPharmacyAddress& address)
+        : FEngine(engine),
+          FCentral(central),
+          FView(view),
+          FOpener(opener),
+          FAddress(address),
+          FGateway(opener(address.VirtualHost, address.Orvx2DBPath)) {}
+
+    void BeforeTable(const QString& table, qint64 index, qint64 count) override {
+        FView.ShowProgress(table, 0, 100, index, count);
+    }
+    void DoTable(const QString& table, qint64 index, qint64 count) override {
+        if (FCentral.TableExists(table)) {
+            FEngine.TransferTable(table, *FGateway, FAddress.PharmId, index, count);
+        }
+    }
+    bool RestoreConnections(QString& lost) override {
+        return RestorePharmacyConnection(FGateway, FOpener, FAddress.VirtualHost,
+                                         FAddress.Orvx2DBPath, lost) &&
+               RestoreCentralConnection(FCentral, lost);
+    }
+    bool CentralLost() override { return FEngine.CentralLost(); }
+    void TableFailed(const QString&, const std::exception& error) override {
+        Report(ExceptionMessage(error));
+    }
+    void ConnectionLostForGood(const QString& message) override { Report(message); }
+    void Retrying(const QString& table, const QString& lostServer, const QString& server) override {
+        FView.AddLogLine(RetryingTableText(table, lostServer, server));
+    }
+
+private:
+    void Report(const QString& message) {
+        FView.AddLogLine(message);
+        platform::WriteErrorLog(kReporter,
+                                QStringLiteral("Възникна грешка по време на репликацията: ") +
+                                    AddressLogText(FAddress) + "\r\n" + message);
+    }
+
+    TTransferEngine& FEngine;
+    db::TDMBase& FCentral;
+    IReplicationView& FView;
+    const TPharmacyOpener& FOpener;
+    const TPharmacyAddress& FAddress;
+    std::unique_ptr<db::TFBDM> FGateway;
+};
+
 }  // namespace
 
 struct TTransferEngine::TTableCopy {
@@ -105,44 +154,8 @@ struct TTransferEngine::TTableCopy {
     const TPageHook& BeforePage;
 };
 
-int ProgressPercent(qint64 done, qint64 total) {
-    if (total == 0) {
-        return done > 0 ? 100 : 0;
-    }
-    return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-}
-
-QString AddressLogText(const TPharmacyAddress& address) {
-    return QStringLiteral("PharmID: %1 VirtualHost = %2 Orvx2DatabasePath = %3")
-        .arg(address.PharmId)
-        .arg(address.HostCaption, address.PathCaption);
-}
-
-QString RunEndLine(int failedTables) {
-    return failedTables == 0 ? QStringLiteral("Процесът приключи успешно. ")
-                             : QStringLiteral("Процесът приключи с грешки. Неуспешни таблици: %1")
-                                   .arg(failedTables);
-}
-
-bool RestoreCentralConnection(db::TDMBase& central, QString& message) {
-    if (!central.ConnectionDead() || central.ReconnectWithin(kReconnectPatience)) {
-        return true;
-    }
-    message = QStringLiteral(
-                  "Връзката с централната база данни е прекъсната и не може да се възстанови: ") +
-              central.LastConnError();
-    return false;
-}
-
-void RequireCentralConnection(db::TDMBase& central) {
-    QString lost;
-    if (!RestoreCentralConnection(central, lost)) {
-        throw EConnectionLost(lost);
-    }
-}
-
 QString TTransferEngine::StoppedMessage() {
-    return QStringLiteral("Репликацията е прекъсната: програмата спира.");
+    return RunStoppedText();
 }
 
 TTransferEngine::TTransferEngine(db::TDMBase& central, IReplicationView& view,
@@ -184,10 +197,9 @@ TTransferOutcome TTransferEngine::Run(const TPharmacyAddress& address) {
                 kReporter,
                 QStringLiteral("Manual Repl Executed successfully: ") + AddressLogText(address));
         } else {
-            platform::WriteErrorLog(
-                kReporter, QStringLiteral("Manual Repl Execution failed: ") +
-                               AddressLogText(address) + "\r\n" +
-                               QStringLiteral("Неуспешни таблици: %1").arg(outcome.FailedTables));
+            platform::WriteErrorLog(kReporter, QStringLiteral("Manual Repl Execution failed: ") +
+                                                   AddressLogText(address) + "\r\n" +
+                                                   FailedTablesText(outcome.FailedTables));
         }
     } catch (const db::EClaimRefused& e) {
         outcome.Refused = true;
@@ -198,111 +210,18 @@ TTransferOutcome TTransferEngine::Run(const TPharmacyAddress& address) {
     return outcome;
 }
 
-QStringList LoadReplTables(const TPharmacyOpener& opener, const TPharmacyAddress& address) {
-    QStringList tables;
-    const std::unique_ptr<db::TFBDM> gateway = opener(address.VirtualHost, address.Orvx2DBPath);
-    const auto query = gateway->OpenQuery(QStringLiteral("SELECT TABLE_NAME FROM REPL_TABLES;"));
-    for (; !query->Eof(); query->Next()) {
-        tables << ListedTableName(query->FieldByName(QStringLiteral("TABLE_NAME")).toString());
-    }
-    return tables;
-}
-
 int TTransferEngine::TransferTables(const QStringList& tables, const TPharmacyAddress& address) {
-    const int pharmId = address.PharmId;
-    std::unique_ptr<db::TFBDM> gateway = FOpener(address.VirtualHost, address.Orvx2DBPath);
+    TManualTableRun run(*this, FCentral, FView, FOpener, address);
     FView.ClearLog();
     const QDateTime start = platform::Now();
     FView.AddLogLine(QStringLiteral("Стартиране на процеса. ") + platform::DateTimeText(start));
     for (const QString& line : FTakeOverText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         FView.AddLogLine(line);
     }
-    const auto reportFailure = [&](const QString& message) {
-        FView.AddLogLine(message);
-        platform::WriteErrorLog(kReporter,
-                                QStringLiteral("Възникна грешка по време на репликацията: ") +
-                                    AddressLogText(address) + "\r\n" + message);
-    };
-    int failed = 0;
-    bool checkConnections = true;  // before the first table and after a failed one
-    const qint64 count = tables.size();
-    for (qint64 i = 0; i < count; ++i) {
-        const QString& name = tables[i];
-        FView.ShowProgress(name, 0, 100, i + 1, count);
-        // A table that a lost central connection ended is copied once more when the
-        // connection comes back (a restart of the central server).
-        bool stop = false;
-        for (int attempt = 1; attempt <= 2; ++attempt) {
-            if (checkConnections) {
-                QString lost;
-                if (gateway->ConnectionLost()) {
-                    gateway = FOpener(address.VirtualHost, address.Orvx2DBPath);
-                    if (!gateway->Connected()) {
-                        lost = QStringLiteral(
-                                   "Връзката с базата данни на аптеката е прекъсната и не "
-                                   "може да се възстанови: ") +
-                               gateway->LastConnError();
-                    }
-                }
-                if (lost.isEmpty()) {
-                    RestoreCentralConnection(FCentral, lost);
-                }
-                if (!lost.isEmpty()) {
-                    reportFailure(lost);
-                    failed += static_cast<int>(count - i);
-                    stop = true;
-                    break;
-                }
-                checkConnections = false;
-            }
-            try {
-                if (FCentral.TableExists(name)) {
-                    TransferTable(name, *gateway, pharmId, i + 1, count);
-                }
-                break;
-            } catch (const std::exception& e) {
-                reportFailure(ExceptionMessage(e));
-                if (dynamic_cast<const db::EClaimRefused*>(&e) ||
-                    dynamic_cast<const ERunStopped*>(&e)) {
-                    // Another run owns the pharmacy now, or the program stops: nothing more
-                    // is written.
-                    failed += static_cast<int>(count - i);
-                    stop = true;
-                    break;
-                }
-                checkConnections = true;
-                const bool centralLost = dynamic_cast<const EConnectionLost*>(&e) && CentralLost();
-                if (!centralLost) {
-                    ++failed;
-                    break;
-                }
-                const QString server = FCentral.CurrentServer();
-                QString lost;
-                if (!RestoreCentralConnection(FCentral, lost)) {
-                    reportFailure(lost);
-                    failed += static_cast<int>(count - i);
-                    stop = true;
-                    break;
-                }
-                checkConnections = false;
-                if (attempt == 2) {
-                    ++failed;
-                    break;
-                }
-                FView.AddLogLine(
-                    FCentral.CurrentServer() == server
-                        ? QStringLiteral("Връзката с централната база данни е "
-                                         "възстановена; таблицата %1 се копира отново.")
-                              .arg(name)
-                        : QStringLiteral("Централният сървър %1 не е на разположение; работата "
-                                         "продължава през %2 и таблицата %3 се копира отново.")
-                              .arg(server, FCentral.CurrentServer(), name));
-            }
-        }
-        if (stop) {
-            break;
-        }
-    }
+    const TTableLoop::TPolicy policy{.Restore = TTableLoop::TPolicy::TRestore::BeforeNextTable,
+                                     .RetryAfterCentralLoss = true,
+                                     .ReportRetriedFailure = true};
+    const int failed = TTableLoop(FCentral, run, policy).Run(tables).FailedTables;
     const QDateTime end = platform::Now();
     FView.AddLogLine(QStringLiteral("Край на процеса. ") + platform::DateTimeText(end));
     const qint64 elapsedMs = start.msecsTo(end) % (24 * 3600 * 1000);
@@ -333,7 +252,9 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
     if (FCentral.IsCluster()) {
         WarnWithoutPrimaryKey(FCentral, FView, names);
     }
-    FTimings.ReadNs += clock.nsecsElapsed();
+    if (FObserver) {
+        FObserver->Read(clock.nsecsElapsed());
+    }
     const TTableCopy copy{tableName,  names,    reader,         pharmId,   tableIndex,
                           tableCount, rowTotal, centralColumns, beforePage};
     bool staged = false;
@@ -387,7 +308,9 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
                           withPharmId, copy.PharmId);
         copiedIds->CollectBeforeCopy(copy.Gateway);
     }
-    FTimings.ReadNs += clock.nsecsElapsed();
+    if (FObserver) {
+        FObserver->Read(clock.nsecsElapsed());
+    }
 
     // Only the rows that differ from their central copy: keyed rows are compared as they are
     // read; a table without ID is compared first and copied whole when it differs at all.
@@ -451,7 +374,9 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
     bool committed = writer.HasId();  // a keyed table's pages commit as they are written
     const auto countWritten = qScopeGuard([&] {
         const qint64 written = writers.TakeWrittenRows();
-        FTimings.Rows += written;
+        if (FObserver) {
+            FObserver->RowsWritten(written);
+        }
         if (committed) {
             FRowsCopied += written;
         }
@@ -468,7 +393,9 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
             changedRows->DropEqual(rows);
         }
         writers.Write(std::move(rows));
-        FTimings.WriteNs += clock.nsecsElapsed();
+        if (FObserver) {
+            FObserver->Written(clock.nsecsElapsed());
+        }
         rows = {};
         rows.reserve(kPageSize);
         bufferedChars = 0;
@@ -503,9 +430,10 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
             if (!page) {
                 break;
             }
-            FTimings.ReadNs += page->FetchNs;
-            FTimings.WriteNs += page->TextNs;
-            FTimings.TextNs += page->TextNs;
+            if (FObserver) {
+                FObserver->Read(page->FetchNs);
+                FObserver->TextsBuilt(page->TextNs);
+            }
             for (TReadRow& row : page->Rows) {
                 FView.ShowProgress(copy.TableName, ++done, copy.RowTotal, copy.TableIndex,
                                    copy.TableCount);

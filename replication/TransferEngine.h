@@ -8,23 +8,10 @@
 #include "db/DMBaseUnit.h"
 #include "db/FBDataModule.h"
 #include "db/PharmacyClaim.h"
+#include "replication/PharmacyRun.h"
 #include "replication/ReplicationView.h"
 
 namespace orvx::replication {
-
-// Opens the pharmacy database at this address: the program records the address in its
-// configuration (DataBaseHost, DataBaseFolder) and connects to host:folder\Orvenix.gdb.
-using TPharmacyOpener =
-    std::function<std::unique_ptr<db::TFBDM>(const QString& host, const QString& folder)>;
-
-// The pharmacy of a run, with its address as the window shows it (used in log lines).
-struct TPharmacyAddress {
-    int PharmId = 0;
-    QString VirtualHost;
-    QString Orvx2DBPath;
-    QString HostCaption;
-    QString PathCaption;
-};
 
 struct TTransferOutcome {
     bool RunFailed = false;  // the run could not start or the table list could not be read;
@@ -43,20 +30,40 @@ struct TTransferTimings {
     qint64 TextNs = 0;   // of WriteNs: the value texts
 };
 
-// A run ended because the program is stopping (a termination signal, "Изход").
-class ERunStopped : public EError {
+// Told where the time of a transfer goes (the benchmark and the tests); an engine without one
+// measures nothing.
+class ITransferObserver {
 public:
-    using EError::EError;
+    virtual ~ITransferObserver() = default;
+    virtual void Read(qint64 ns) = 0;        // pharmacy: a table's query and row fetches
+    virtual void Written(qint64 ns) = 0;     // central: statement building and execution
+    virtual void TextsBuilt(qint64 ns) = 0;  // the value texts (part of the writing)
+    virtual void RowsWritten(qint64 rows) = 0;
 };
 
-// The class name of the window that reports into the error log.
-inline const QString kReporter = QStringLiteral("TMainForm");
+// Adds it all up.
+class TTimingsObserver : public ITransferObserver {
+public:
+    void Read(qint64 ns) override { FTimings.ReadNs += ns; }
+    void Written(qint64 ns) override { FTimings.WriteNs += ns; }
+    void TextsBuilt(qint64 ns) override {
+        FTimings.WriteNs += ns;
+        FTimings.TextNs += ns;
+    }
+    void RowsWritten(qint64 rows) override { FTimings.Rows += rows; }
+    const TTransferTimings& Timings() const { return FTimings; }
 
-// The manual copy of one pharmacy's replicated tables into the central database: every
-// table of its REPL_TABLES that exists centrally, read with one cursor in a snapshot of the
-// pharmacy database (the table as it was at one moment) and written in pages of 500 rows,
-// each page one central transaction (see TCentralTableWriter); each row replaces its
-// central counterpart by a keyed delete and an insert.
+private:
+    TTransferTimings FTimings;
+};
+
+// The copy of a pharmacy's replicated tables into the central database, which the manual
+// and the scheduled runs share: every table of its REPL_TABLES that exists centrally, read
+// with one cursor in a snapshot of the pharmacy database (the table as it was at one moment)
+// and written in pages of 500 rows, each page one central transaction (see
+// TCentralTableWriter); each row replaces its central counterpart by a keyed delete and an
+// insert. Run and TransferTables are the manual run around it, made of the pieces in
+// PharmacyRun.h (the table list, the connection restore, the run's texts, the table loop).
 class TTransferEngine {
 public:
     static constexpr int kPageSize = 500;
@@ -69,10 +76,10 @@ public:
     // or not a full path fails the run before anything is opened.
     TTransferOutcome Run(const TPharmacyAddress& address);
 
-    // The loop over the tables; a failing table is reported and the loop goes on. After a
-    // failure a lost connection is opened again once; when that fails too, the run ends
-    // with one error and the tables left count as failed. Returns the number of failed
-    // tables.
+    // The loop over the tables (TTableLoop); a failing table is reported and the loop goes
+    // on. After a failure a lost connection is opened again once; when that fails too, the
+    // run ends with one error and the tables left count as failed. Returns the number of
+    // failed tables.
     int TransferTables(const QStringList& tables, const TPharmacyAddress& address);
     // Called with the open pharmacy query before every page of 500 rows of a table and once
     // more when its rows are done (the scheduled worker widens its per-pharmacy table
@@ -98,7 +105,8 @@ public:
     // The message of a run ended because the program is stopping.
     static QString StoppedMessage();
 
-    const TTransferTimings& Timings() const { return FTimings; }
+    // Told where the time goes (null: nobody); it outlives the engine's runs.
+    void SetObserver(ITransferObserver* observer) { FObserver = observer; }
     // The rows written for good (committed) by this engine's tables so far.
     qint64 RowsCopied() const { return FRowsCopied; }
 
@@ -108,7 +116,6 @@ public:
     // not written, and a table without ID is written only when it differs at all (then
     // whole). Rows are compared as ContentComparison.h describes.
     void SetChangedRowsOnly(bool changedRowsOnly) { FChangedRowsOnly = changedRowsOnly; }
-    bool ChangedRowsOnly() const { return FChangedRowsOnly; }
 
     // Writes every row in a transaction of its own instead of pages (the same end state,
     // for the benchmark's comparison and the tests; the program always writes pages).
@@ -144,7 +151,7 @@ private:
     db::TDMBase& FCentral;
     IReplicationView& FView;
     TPharmacyOpener FOpener;
-    TTransferTimings FTimings;
+    ITransferObserver* FObserver = nullptr;
     qint64 FRowsCopied = 0;
     const db::TPharmacyClaim* FClaim = nullptr;
     TStopCheck FStopCheck;
@@ -156,25 +163,5 @@ private:
     // The second writer's connection, kept from table to table (see TCopyPath).
     std::unique_ptr<db::TDMBase> FSecondCentral;
 };
-
-// The names in the pharmacy's REPL_TABLES, in the order read and without the trailing blanks
-// of a CHAR column, through a gateway of its own. Raises on any failure (an unreachable
-// database fails at the query).
-QStringList LoadReplTables(const TPharmacyOpener& opener, const TPharmacyAddress& address);
-
-// " VirtualHost = h Orvx2DatabasePath = p" after "PharmID: n".
-QString AddressLogText(const TPharmacyAddress& address);
-
-// The pane's last line of a run: "Процесът приключи успешно. " or, with failed tables,
-// "Процесът приключи с грешки. Неуспешни таблици: N".
-QString RunEndLine(int failedTables);
-
-// Opens again the central connection when it was lost, trying for up to 30 s (a server
-// that restarts refuses connections for a while): true when it works (again); false when it
-// is lost for good, with the message for the run's one error.
-bool RestoreCentralConnection(db::TDMBase& central, QString& message);
-// The same for a single lookup: raises EConnectionLost with that message when the
-// connection is lost for good.
-void RequireCentralConnection(db::TDMBase& central);
 
 }  // namespace orvx::replication
