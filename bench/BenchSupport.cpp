@@ -1,0 +1,163 @@
+#include "bench/BenchSupport.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <cstdio>
+
+#include "db/FBDataModule.h"
+#include "platform/Errors.h"
+
+namespace orvx::bench {
+
+QString TestHost() {
+    const QString host = qEnvironmentVariable("ORVX_TEST_HOST");
+    return host.isEmpty() ? QStringLiteral("127.0.0.1") : host;
+}
+
+db::TCentralSettings CentralSettings() {
+    return {TestHost(), QStringLiteral("WebDivaraUser"), QStringLiteral("PineCobaltRiverOx"),
+            QStringLiteral("WebDivarzArudeze")};
+}
+
+replication::TPharmacyOpener PharmacyOpener() {
+    return [](const QString& host, const QString& folder) {
+        return std::make_unique<db::TFBDM>((host.isEmpty() ? QString() : host + ':') + folder +
+                                           QStringLiteral("Orvenix.gdb"));
+    };
+}
+
+void BuildPharmacy(const QString& databaseName, int rows, int variant) {
+    db::TFBDM::CreateDatabase(databaseName);
+    db::TFBDM pharmacy(databaseName);
+    if (!pharmacy.Connected()) {
+        throw EError(pharmacy.LastConnError());
+    }
+    pharmacy.ExecSQL(QStringLiteral("CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))"));
+    pharmacy.ExecSQL(QStringLiteral(
+        "CREATE TABLE BENCH_ROWS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60), "
+        "PRICE NUMERIC(9,2), QTY SMALLINT, WEIGHT DOUBLE PRECISION, SOLD TIMESTAMP, DAY_ DATE, "
+        "NOTE VARCHAR(120))"));
+    pharmacy.CommitRetaining();
+    pharmacy.ExecSQL(QStringLiteral("INSERT INTO REPL_TABLES VALUES ('BENCH_ROWS')"));
+    const QString mark =
+        variant > 0 ? QStringLiteral(" || ' (аптека %1)'").arg(variant) : QString();
+    pharmacy.ExecSQL(
+        QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                       "INSERT INTO BENCH_ROWS VALUES (:I, 'Аспирин „Здраве“ ' || :I%2, "
+                       ":I * 0.25, MOD(:I, 100), :I / 7.0, DATEADD(:I SECOND TO TIMESTAMP "
+                       "'2024-01-01 08:00:00'), DATEADD(MOD(:I, 365) DAY TO DATE '2024-01-01'), "
+                       "IIF(MOD(:I, 3) = 0, NULL, 'Бележка O''Neil\\ ' || :I)); I = I + 1; END END")
+            .arg(rows)
+            .arg(mark));
+    pharmacy.CommitRetaining();
+}
+
+void CreateCentralTable(db::TDMBase& central) {
+    central.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS BENCH_ROWS"));
+    central.ExecSQL(QStringLiteral(
+        "CREATE TABLE BENCH_ROWS (ID INT, NAME VARCHAR(60), PRICE DECIMAL(9,2), QTY SMALLINT, "
+        "WEIGHT DOUBLE, SOLD DATETIME, DAY_ DATE, NOTE VARCHAR(120), PHARM_ID INT, "
+        "PRIMARY KEY (ID, PHARM_ID)) CHARACTER SET cp1251"));
+}
+
+qint64 CentralRows(db::TDMBase& central, int pharmId) {
+    return central
+        .SelectValue(
+            QStringLiteral("SELECT COUNT(*) FROM BENCH_ROWS WHERE PHARM_ID = %1").arg(pharmId))
+        .toLongLong();
+}
+
+double MaxRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ServerCpuSeconds(const char* pidVariable) {
+    const QString pid = qEnvironmentVariable(pidVariable);
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    // utime and stime are the 14th and 15th fields; the command name (2nd) ends in ')'.
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return -1;
+    }
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+QString LoadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2)
+                                          : QStringLiteral("?");
+}
+
+TServerCpu::TServerCpu()
+    : FCentral(ServerCpuSeconds(kCentralPidVariable)),
+      FFirebird(ServerCpuSeconds(kFirebirdPidVariable)) {}
+
+double TServerCpu::Central() const {
+    const double now = ServerCpuSeconds(kCentralPidVariable);
+    return now < 0 || FCentral < 0 ? -1 : now - FCentral;
+}
+
+double TServerCpu::Firebird() const {
+    const double now = ServerCpuSeconds(kFirebirdPidVariable);
+    return now < 0 || FFirebird < 0 ? -1 : now - FFirebird;
+}
+
+void PrintMeasures(const TMeasures& measures) {
+    QStringList items;
+    for (auto i = measures.cbegin(); i != measures.cend(); ++i) {
+        items << i.key() + '=' + QString::number(i.value(), 'g', 12);
+    }
+    std::printf("RESULT %s\n", qPrintable(items.join(' ')));
+    std::fflush(stdout);
+}
+
+TMeasures RunChild(const QStringList& arguments) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
+        throw EError(QStringLiteral("the measurement %1 failed (exit code %2)")
+                         .arg(arguments.join(' '))
+                         .arg(child.exitCode()));
+    }
+    const QStringList lines =
+        QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty() || !lines.last().startsWith(QLatin1String("RESULT "))) {
+        throw EError(QStringLiteral("the measurement %1 gave no result").arg(arguments.join(' ')));
+    }
+    TMeasures measures;
+    for (const QString& item : lines.last().mid(7).split(' ', Qt::SkipEmptyParts)) {
+        measures.insert(item.section('=', 0, 0), item.section('=', 1).toDouble());
+    }
+    return measures;
+}
+
+double Median(QList<double> values) {
+    if (values.isEmpty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+}  // namespace orvx::bench

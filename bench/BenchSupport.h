@@ -1,0 +1,77 @@
+#pragma once
+
+// What the transfer benchmark's parts share: the test servers, the pharmacy table, the
+// clocks of processor time and memory, and the child processes that measure one thing each.
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include "db/DMBaseUnit.h"
+#include "replication/ManualTransfer.h"
+#include "replication/ReplicationView.h"
+
+namespace orvx::bench {
+
+// Keeps the lines of a run, for its failure message; progress goes nowhere.
+class TRecordingView : public replication::IReplicationView {
+public:
+    void ShowProgress(const QString&, qint64, qint64, qint64, qint64) override {}
+    void AddLogLine(const QString& text) override { Lines << text; }
+    void ClearLog() override {}
+    void ShowReplTables(const QStringList&) override {}
+    QStringList Lines;
+};
+
+// The address of the private test servers (ORVX_TEST_HOST, default 127.0.0.1).
+QString TestHost();
+// The central test database.
+db::TCentralSettings CentralSettings();
+// Opens host:folder/Orvenix.gdb, as the program does (embedded without a host).
+replication::TPharmacyOpener PharmacyOpener();
+
+// A pharmacy database with REPL_TABLES and BENCH_ROWS of `rows` rows: 8 columns of mixed
+// types, Cyrillic text, every third NOTE NULL. A variant above 0 marks the names, so that
+// the rows of pharmacies built alike still differ.
+void BuildPharmacy(const QString& databaseName, int rows, int variant = 0);
+// The central BENCH_ROWS, empty.
+void CreateCentralTable(db::TDMBase& central);
+// The rows of the pharmacy in the central BENCH_ROWS.
+qint64 CentralRows(db::TDMBase& central, int pharmId);
+
+// The peak resident memory of this process so far (ru_maxrss).
+double MaxRssMb();
+// The processor time (user and system) of this process so far.
+double ProcessCpuSeconds();
+// The processor time so far of the process whose pid the environment variable holds
+// (scripts/benchmark.sh names the test servers'); -1 when it is not known.
+double ServerCpuSeconds(const char* pidVariable);
+inline constexpr char kCentralPidVariable[] = "ORVX_BENCH_CENTRAL_PID";
+inline constexpr char kFirebirdPidVariable[] = "ORVX_BENCH_FIREBIRD_PID";
+QString LoadAverage();
+
+// The processor time the test servers spent between two moments, for "where the time went".
+class TServerCpu {
+public:
+    TServerCpu();
+    // Seconds since construction; -1 where the server's pid is not known.
+    double Central() const;
+    double Firebird() const;
+
+private:
+    double FCentral;
+    double FFirebird;
+};
+
+// A measurement in a child process of this program, so that its peak memory is its own:
+// the child prints "RESULT name=value …" as its last line.
+using TMeasures = QMap<QString, double>;
+void PrintMeasures(const TMeasures& measures);
+// Runs this program with the arguments; raises when it fails or prints no RESULT line (its
+// standard error passes through).
+TMeasures RunChild(const QStringList& arguments);
+
+// The median of the values (of an even number, the mean of the two in the middle).
+double Median(QList<double> values);
+
+}  // namespace orvx::bench

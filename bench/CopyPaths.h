@@ -1,0 +1,41 @@
+#pragma once
+
+// The ways a table's pages travel (TTransferEngine::TCopyPath) side by side on one pharmacy
+// table, and the write floor beside them: the same central statements alone, on one
+// connection, with the texts built beforehand.
+
+#include <QString>
+#include <optional>
+
+#include "bench/BenchSupport.h"
+
+namespace orvx::bench {
+
+enum class TPathKind { Sequential, Overlapped, TwoWriters, Floor };
+
+// "sequential", "overlapped", "two-writers", "floor".
+QString PathName(TPathKind kind);
+// nullopt for another name.
+std::optional<TPathKind> PathByName(const QString& name);
+// TTransferEngine's copy path of the kind (not for the floor).
+replication::TTransferEngine::TCopyPath EnginePath(TPathKind kind);
+
+// Where the pharmacy of a measurement lives (pharmacy 1, its database in Folder).
+struct TBenchPharmacy {
+    QString Folder;  // with a trailing separator
+    int Rows = 0;
+    bool ThroughServer = false;
+};
+
+// In the child process: copies the pharmacy's table into an empty central table the kind's
+// way and returns rows, seconds, read_s, text_s, write_s (TTransferEngine::Timings; for the
+// floor only the statements), cpu_s (this process) and rss_mb. Raises when a row is missing.
+TMeasures MeasurePath(TPathKind kind, const TBenchPharmacy& pharmacy);
+
+// The four ways, each in a process of its own, `rounds` times in turn (the order rotated
+// each round), printed with their medians: rows/s, the ratio to the write floor of the same
+// round, where the time went and the peak memory. Returns the program's way's median
+// seconds (two writers); the central table is left complete.
+double ComparePaths(const TBenchPharmacy& pharmacy, int rounds);
+
+}  // namespace orvx::bench
