@@ -106,18 +106,36 @@ QString LoadAverage() {
                                           : QStringLiteral("?");
 }
 
-TServerCpu::TServerCpu()
-    : FCentral(ServerCpuSeconds(kCentralPidVariable)),
-      FFirebird(ServerCpuSeconds(kFirebirdPidVariable)) {}
+TServerActivity::TServerActivity(db::TDMBase& central)
+    : FCentral(central),
+      FCentralCpu(ServerCpuSeconds(kCentralPidVariable)),
+      FFirebirdCpu(ServerCpuSeconds(kFirebirdPidVariable)),
+      FLocks(LockStatus()) {}
 
-double TServerCpu::Central() const {
-    const double now = ServerCpuSeconds(kCentralPidVariable);
-    return now < 0 || FCentral < 0 ? -1 : now - FCentral;
+std::pair<double, double> TServerActivity::LockStatus() const {
+    const auto value = [this](const char* name) {
+        return FCentral
+            .SelectValue(
+                QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                               "WHERE VARIABLE_NAME = '%1'")
+                    .arg(QLatin1String(name)))
+            .toDouble();
+    };
+    return {value("INNODB_ROW_LOCK_WAITS"), value("INNODB_ROW_LOCK_TIME")};
 }
 
-double TServerCpu::Firebird() const {
-    const double now = ServerCpuSeconds(kFirebirdPidVariable);
-    return now < 0 || FFirebird < 0 ? -1 : now - FFirebird;
+void TServerActivity::AddTo(TMeasures& measures, bool throughServer) const {
+    const auto since = [](double before, double now) {
+        return before < 0 || now < 0 ? -1 : now - before;
+    };
+    measures.insert(QStringLiteral("central_cpu_s"),
+                    since(FCentralCpu, ServerCpuSeconds(kCentralPidVariable)));
+    measures.insert(
+        QStringLiteral("firebird_cpu_s"),
+        throughServer ? since(FFirebirdCpu, ServerCpuSeconds(kFirebirdPidVariable)) : -1);
+    const std::pair<double, double> locks = LockStatus();
+    measures.insert(QStringLiteral("lock_waits"), locks.first - FLocks.first);
+    measures.insert(QStringLiteral("lock_wait_s"), (locks.second - FLocks.second) / 1000);
 }
 
 void PrintMeasures(const TMeasures& measures) {

@@ -50,19 +50,6 @@ inline constexpr char kCentralPidVariable[] = "ORVX_BENCH_CENTRAL_PID";
 inline constexpr char kFirebirdPidVariable[] = "ORVX_BENCH_FIREBIRD_PID";
 QString LoadAverage();
 
-// The processor time the test servers spent between two moments, for "where the time went".
-class TServerCpu {
-public:
-    TServerCpu();
-    // Seconds since construction; -1 where the server's pid is not known.
-    double Central() const;
-    double Firebird() const;
-
-private:
-    double FCentral;
-    double FFirebird;
-};
-
 // A measurement in a child process of this program, so that its peak memory is its own:
 // the child prints "RESULT name=value …" as its last line.
 using TMeasures = QMap<QString, double>;
@@ -70,6 +57,28 @@ void PrintMeasures(const TMeasures& measures);
 // Runs this program with the arguments; raises when it fails or prints no RESULT line (its
 // standard error passes through).
 TMeasures RunChild(const QStringList& arguments);
+
+// What the test servers did between two moments, for "where the time went": their
+// processor time and the central server's row lock waits (the servers are the benchmark's
+// own, so all of it is the measurement's).
+class TServerActivity {
+public:
+    explicit TServerActivity(db::TDMBase& central);
+    // Since construction, into the measures: central_cpu_s and firebird_cpu_s (seconds of
+    // processor time; -1 where the server's pid is not known, and Firebird's with
+    // throughServer only: embedded, its work is the client's), lock_waits and lock_wait_s
+    // (InnoDB's row lock waits and the seconds they took).
+    void AddTo(TMeasures& measures, bool throughServer) const;
+
+private:
+    // Innodb_row_lock_waits and Innodb_row_lock_time (ms).
+    std::pair<double, double> LockStatus() const;
+
+    db::TDMBase& FCentral;
+    double FCentralCpu;
+    double FFirebirdCpu;
+    std::pair<double, double> FLocks;
+};
 
 // The median of the values (of an even number, the mean of the two in the middle).
 double Median(QList<double> values);

@@ -33,7 +33,9 @@ TMeasures Transfer(TPathKind kind, const TBenchPharmacy& pharmacy) {
     if (!central.Connected()) {
         throw EError(central.LastConnError());
     }
-    CreateCentralTable(central);
+    if (!pharmacy.OldRows) {
+        CreateCentralTable(central);
+    }
     const replication::TPharmacyOpener opener = PharmacyOpener();
     const replication::TPharmacyAddress address = AddressOf(pharmacy);
     TRecordingView view;
@@ -65,7 +67,9 @@ TMeasures Floor(const TBenchPharmacy& pharmacy) {
     if (!central.Connected()) {
         throw EError(central.LastConnError());
     }
-    CreateCentralTable(central);
+    if (!pharmacy.OldRows) {
+        CreateCentralTable(central);
+    }
     const replication::TPharmacyAddress address = AddressOf(pharmacy);
     const std::unique_ptr<db::TFBDM> gateway =
         PharmacyOpener()(address.VirtualHost, address.Orvx2DBPath);
@@ -134,18 +138,6 @@ QString Caption(TPathKind kind) {
     return {};
 }
 
-// A column of seconds, "-" where the measurement has none.
-QString SecondsText(const QList<TMeasures>& runs, const QString& key) {
-    QList<double> values;
-    for (const TMeasures& run : runs) {
-        if (!run.contains(key) || run.value(key) < 0) {
-            return QStringLiteral("-");
-        }
-        values << run.value(key);
-    }
-    return QString::number(Median(values), 'f', 2);
-}
-
 }  // namespace
 
 QString PathName(TPathKind kind) {
@@ -194,28 +186,61 @@ TMeasures MeasurePath(TPathKind kind, const TBenchPharmacy& pharmacy) {
     return measures;
 }
 
+namespace {
+
+// A column: the median of the rounds, "-" where a run has none.
+QString MedianText(const QList<TMeasures>& runs, const QString& key, int decimals = 2) {
+    QList<double> values;
+    for (const TMeasures& run : runs) {
+        if (!run.contains(key) || run.value(key) < 0) {
+            return QStringLiteral("-");
+        }
+        values << run.value(key);
+    }
+    return QString::number(Median(values), 'f', decimals);
+}
+
+QStringList ChildArguments(TPathKind kind, const TBenchPharmacy& pharmacy, bool oldRows) {
+    QStringList arguments{QStringLiteral("--measure-path"), PathName(kind), pharmacy.Folder,
+                          QString::number(pharmacy.Rows)};
+    if (pharmacy.ThroughServer) {
+        arguments << QStringLiteral("--server");
+    }
+    if (oldRows) {
+        arguments << QStringLiteral("--old-rows");
+    }
+    return arguments;
+}
+
+}  // namespace
+
 double ComparePaths(const TBenchPharmacy& pharmacy, int rounds) {
+    const db::TCentralSettings settings = CentralSettings();
+    db::TDMBase central(&settings);
+    if (!central.Connected()) {
+        throw EError(central.LastConnError());
+    }
+    if (pharmacy.OldRows) {
+        RunChild(ChildArguments(TPathKind::Sequential, pharmacy, false));
+        central.SelectValue(QStringLiteral("ANALYZE TABLE BENCH_ROWS"));
+    }
     std::printf(
-        "copy paths, %d rows, %d round(s) side by side; each run in a process of its own "
+        "copy paths, %d rows %s, %d round(s) side by side; each run in a process of its own "
         "(peak RSS is its own), medians of the rounds; x floor = rows/s over the write floor's "
         "of the same round:\n",
-        pharmacy.Rows, rounds);
+        pharmacy.Rows,
+        pharmacy.OldRows ? "over the same rows (written before, unmeasured)"
+                         : "into an empty central table",
+        rounds);
     std::fflush(stdout);
     constexpr int kCount = int(std::size(kKinds));
     QList<TMeasures> runs[kCount];
     for (int round = 0; round < rounds; ++round) {
         for (int step = 0; step < kCount; ++step) {
             const int k = (round + step) % kCount;
-            QStringList arguments{QStringLiteral("--measure-path"), PathName(kKinds[k]),
-                                  pharmacy.Folder, QString::number(pharmacy.Rows)};
-            if (pharmacy.ThroughServer) {
-                arguments << QStringLiteral("--server");
-            }
-            const TServerCpu servers;
-            TMeasures measures = RunChild(arguments);
-            measures.insert(QStringLiteral("central_cpu_s"), servers.Central());
-            measures.insert(QStringLiteral("firebird_cpu_s"),
-                            pharmacy.ThroughServer ? servers.Firebird() : -1);
+            const TServerActivity servers(central);
+            TMeasures measures = RunChild(ChildArguments(kKinds[k], pharmacy, pharmacy.OldRows));
+            servers.AddTo(measures, pharmacy.ThroughServer);
             runs[k] << measures;
         }
         // The floor is last in the list; the round's ratios use it.
@@ -228,10 +253,11 @@ double ComparePaths(const TBenchPharmacy& pharmacy, int rounds) {
             last.insert(QStringLiteral("ratio"), last.value(QStringLiteral("rate")) / floorRate);
         }
     }
-    std::printf("  %-24s %9s %8s %8s %7s %7s %7s %7s %8s %8s %9s\n", "path", "rows/s", "x floor",
-                "time s", "read", "texts", "writes", "client", "central", "Firebird", "peak RSS");
-    std::printf("  %-24s %9s %8s %8s %7s %7s %7s %7s %8s %8s %9s\n", "", "", "", "", "s", "s", "s",
-                "CPU s", "CPU s", "CPU s", "MB");
+    const char* format = "  %-24s %9s %7s %7s %6s %6s %6s %7s %8s %8s %6s %6s %8s\n";
+    std::printf(format, "path", "rows/s", "x floor", "time", "read", "texts", "writes", "client",
+                "central", "Firebird", "lock", "lock", "peak RSS");
+    std::printf(format, "", "", "", "s", "s", "s", "s", "CPU s", "CPU s", "CPU s", "waits",
+                "wait s", "MB");
     for (int k = 0; k < kCount; ++k) {
         QList<double> rates;
         QList<double> ratios;
@@ -241,15 +267,17 @@ double ComparePaths(const TBenchPharmacy& pharmacy, int rounds) {
             ratios << run.value(QStringLiteral("ratio"));
             peak = std::max(peak, run.value(QStringLiteral("rss_mb")));
         }
-        std::printf("  %-24s %9s %8.2f %8s %7s %7s %7s %7s %8s %8s %9.1f\n",
-                    qPrintable(Caption(kKinds[k])), qPrintable(Thousands(Median(rates))),
-                    Median(ratios), qPrintable(SecondsText(runs[k], QStringLiteral("seconds"))),
-                    qPrintable(SecondsText(runs[k], QStringLiteral("read_s"))),
-                    qPrintable(SecondsText(runs[k], QStringLiteral("text_s"))),
-                    qPrintable(SecondsText(runs[k], QStringLiteral("write_s"))),
-                    qPrintable(SecondsText(runs[k], QStringLiteral("cpu_s"))),
-                    qPrintable(SecondsText(runs[k], QStringLiteral("central_cpu_s"))),
-                    qPrintable(SecondsText(runs[k], QStringLiteral("firebird_cpu_s"))), peak);
+        const auto column = [&](const char* key, int decimals = 2) {
+            return MedianText(runs[k], QLatin1String(key), decimals);
+        };
+        std::printf(format, qPrintable(Caption(kKinds[k])), qPrintable(Thousands(Median(rates))),
+                    qPrintable(QString::number(Median(ratios), 'f', 2)),
+                    qPrintable(column("seconds")), qPrintable(column("read_s")),
+                    qPrintable(column("text_s")), qPrintable(column("write_s")),
+                    qPrintable(column("cpu_s")), qPrintable(column("central_cpu_s")),
+                    qPrintable(column("firebird_cpu_s")), qPrintable(column("lock_waits", 0)),
+                    qPrintable(column("lock_wait_s", 1)),
+                    qPrintable(QString::number(peak, 'f', 1)));
     }
     if (rounds > 1) {
         std::printf("  each round, rows/s (x floor):\n");
@@ -260,16 +288,17 @@ double ComparePaths(const TBenchPharmacy& pharmacy, int rounds) {
                              .arg(Thousands(run.value(QStringLiteral("rate"))))
                              .arg(run.value(QStringLiteral("ratio")), 0, 'f', 2);
             }
-            std::printf("    %-22s %s\n", qPrintable(Caption(kKinds[k])),
+            std::printf("    %-24s %s\n", qPrintable(Caption(kKinds[k])),
                         qPrintable(items.join(QStringLiteral(", "))));
         }
     }
     std::printf(
-        "  read: the pharmacy's fetches (and the table's setup); texts: the value texts (on the "
+        "  read: the pharmacy's fetches and the table's setup; texts: the value texts (on the "
         "reader's thread when overlapped); writes: the central page writes on the engine's "
         "thread (with two writers, the first writer's, and its waits for the second); the "
         "floor: its page writes alone, the texts built beforehand; CPU: this process, the "
-        "central server and the Firebird server during the run\n");
+        "central server and the Firebird server during the run; lock waits: InnoDB's row lock "
+        "waits during the run; peak RSS: the largest of the rounds\n");
     std::fflush(stdout);
     QList<double> seconds;
     for (const TMeasures& run : runs[int(TPathKind::TwoWriters)]) {

@@ -25,17 +25,23 @@ struct TBenchPharmacy {
     QString Folder;  // with a trailing separator
     int Rows = 0;
     bool ThroughServer = false;
+    // The central table holds the pharmacy's rows already (as on every night after the
+    // first): each page deletes and inserts rows that are there. Otherwise each run begins
+    // with an empty table.
+    bool OldRows = false;
 };
 
-// In the child process: copies the pharmacy's table into an empty central table the kind's
-// way and returns rows, seconds, read_s, text_s, write_s (TTransferEngine::Timings; for the
-// floor only the statements), cpu_s (this process) and rss_mb. Raises when a row is missing.
+// In the child process: copies the pharmacy's table into the central table (emptied first
+// unless OldRows) the kind's way and returns rows, seconds, read_s, text_s, write_s
+// (TTransferEngine::Timings; for the floor only the statements), cpu_s (this process) and rss_mb.
+// Raises when a row is missing.
 TMeasures MeasurePath(TPathKind kind, const TBenchPharmacy& pharmacy);
 
 // The four ways, each in a process of its own, `rounds` times in turn (the order rotated
 // each round), printed with their medians: rows/s, the ratio to the write floor of the same
 // round, where the time went and the peak memory. Returns the program's way's median
-// seconds (two writers); the central table is left complete.
+// seconds (two writers); the central table is left complete. With OldRows, the table is
+// filled first, unmeasured.
 double ComparePaths(const TBenchPharmacy& pharmacy, int rounds);
 
 }  // namespace orvx::bench

@@ -85,7 +85,9 @@ TMeasures RunPharmaciesAtOnce(const TPharmacySet& set, int atOnce) {
     if (!central.Connected()) {
         throw EError(central.LastConnError());
     }
-    CreateCentralTable(central);
+    if (!set.OldRows) {
+        CreateCentralTable(central);
+    }
 
     std::vector<TPharmacyRun> runs(static_cast<std::size_t>(set.Count));
     std::counting_semaphore<> places(atOnce);
@@ -166,28 +168,44 @@ TMeasures RunPharmaciesAtOnce(const TPharmacySet& set, int atOnce) {
 
 bool ComparePharmaciesAtOnce(const TPharmacySet& set, const QList<int>& levels, int rounds) {
     std::printf(
-        "%d pharmacies of %d rows (%s), each its own engine, connections, claim and thread; "
+        "%d pharmacies of %d rows (%s) %s, each its own engine, connections, claim and thread; "
         "%d round(s), each number at once in a process of its own, medians of the rounds:\n",
-        set.Count, set.Rows, qPrintable(PathName(set.Path)), rounds);
+        set.Count, set.Rows, qPrintable(PathName(set.Path)),
+        set.OldRows ? "over their own rows (written before, unmeasured)"
+                    : "into an empty central table",
+        rounds);
     std::fflush(stdout);
+    const db::TCentralSettings settings = CentralSettings();
+    db::TDMBase central(&settings);
+    if (!central.Connected()) {
+        throw EError(central.LastConnError());
+    }
+    const auto arguments = [&set](int atOnce, bool oldRows) {
+        QStringList list{QStringLiteral("--pharmacies-run"),
+                         QString::number(atOnce),
+                         QString::number(set.Count),
+                         QString::number(set.Rows),
+                         set.Folder,
+                         QStringLiteral("--path"),
+                         PathName(set.Path)};
+        if (set.ThroughServer) {
+            list << QStringLiteral("--server");
+        }
+        if (oldRows) {
+            list << QStringLiteral("--old-rows");
+        }
+        return list;
+    };
+    if (set.OldRows) {
+        RunChild(arguments(*std::max_element(levels.begin(), levels.end()), false));
+        central.SelectValue(QStringLiteral("ANALYZE TABLE BENCH_ROWS"));
+    }
     QList<QList<TMeasures>> runs(levels.size());
     for (int round = 0; round < rounds; ++round) {
         for (qsizetype l = 0; l < levels.size(); ++l) {
-            QStringList arguments{QStringLiteral("--pharmacies-run"),
-                                  QString::number(levels[l]),
-                                  QString::number(set.Count),
-                                  QString::number(set.Rows),
-                                  set.Folder,
-                                  QStringLiteral("--path"),
-                                  PathName(set.Path)};
-            if (set.ThroughServer) {
-                arguments << QStringLiteral("--server");
-            }
-            const TServerCpu servers;
-            TMeasures measures = RunChild(arguments);
-            measures.insert(QStringLiteral("central_cpu_s"), servers.Central());
-            measures.insert(QStringLiteral("firebird_cpu_s"),
-                            set.ThroughServer ? servers.Firebird() : -1);
+            const TServerActivity servers(central);
+            TMeasures measures = RunChild(arguments(levels[l], set.OldRows));
+            servers.AddTo(measures, set.ThroughServer);
             runs[l] << measures;
         }
     }
@@ -240,9 +258,10 @@ bool ComparePharmaciesAtOnce(const TPharmacySet& set, const QList<int>& levels, 
     for (qsizetype l = 0; l < levels.size(); ++l) {
         std::printf(
             "    %d at once: each pharmacy %.2f s on average; read %.2f s, texts %.2f s, writes "
-            "%.2f s; check afterwards %.1f s\n",
+            "%.2f s; central row lock waits %.0f (%.1f s); check afterwards %.1f s\n",
             levels[l], median(l, "own_s") / set.Count, median(l, "read_s"), median(l, "text_s"),
-            median(l, "write_s"), median(l, "verify_s"));
+            median(l, "write_s"), median(l, "lock_waits"), median(l, "lock_wait_s"),
+            median(l, "verify_s"));
     }
     std::printf(
         "  x one at a time: the time over that of %d at once; failed tables, retried "

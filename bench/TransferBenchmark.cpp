@@ -150,6 +150,7 @@ struct TOptions {
     bool ThroughServer = false;
     bool RowPath = false;
     bool Compare = false;
+    bool OldRows = false;
     int Rounds = 1;
     int Pharmacies = 0;  // copies of several pharmacies at once instead of the copy paths
     QList<int> AtOnce{1, 2, 4};
@@ -181,6 +182,8 @@ TOptions ParseOptions(const QStringList& arguments) {
             options.RowPath = true;
         } else if (argument == QLatin1String("--compare")) {
             options.Compare = true;
+        } else if (argument == QLatin1String("--old-rows")) {
+            options.OldRows = true;
         } else if (argument == QLatin1String("--rounds")) {
             options.Rounds = PositiveNumber(value(), argument);
         } else if (argument == QLatin1String("--pharmacies")) {
@@ -225,7 +228,8 @@ int RunChildMeasurement(const QStringList& arguments) {
                 throw EError(QStringLiteral("no path ") + arguments[1]);
             }
             const bench::TBenchPharmacy pharmacy{arguments[2], arguments[3].toInt(),
-                                                 arguments.contains(QStringLiteral("--server"))};
+                                                 arguments.contains(QStringLiteral("--server")),
+                                                 arguments.contains(QStringLiteral("--old-rows"))};
             bench::PrintMeasures(bench::MeasurePath(*kind, pharmacy));
             return 0;
         }
@@ -258,8 +262,8 @@ void PrintSetting(db::TDMBase& central, bool throughServer) {
 
 int RunPharmacies(const TOptions& options, db::TDMBase& central) {
     QTemporaryDir folder;
-    const bench::TPharmacySet set{folder.path() + '/', options.Pharmacies, options.Rows,
-                                  options.ThroughServer, options.Path};
+    const bench::TPharmacySet set{folder.path() + '/',   options.Pharmacies, options.Rows,
+                                  options.ThroughServer, options.Path,       options.OldRows};
     bench::BuildPharmacies(set);
     PrintSetting(central, options.ThroughServer);
     const bool sound = bench::ComparePharmaciesAtOnce(set, options.AtOnce, options.Rounds);
@@ -282,8 +286,8 @@ int RunTransfer(const TOptions& options, db::TDMBase& central) {
     const replication::TPharmacyAddress address{1, host, folder.path() + '/', host,
                                                 folder.path() + '/'};
     PrintSetting(central, options.ThroughServer);
-    const double pagesSeconds =
-        bench::ComparePaths({folder.path() + '/', rows, options.ThroughServer}, options.Rounds);
+    const double pagesSeconds = bench::ComparePaths(
+        {folder.path() + '/', rows, options.ThroughServer, options.OldRows}, options.Rounds);
     bool whole = true;
     if (options.Compare) {
         // Beside the full transfer, on the table it left.
