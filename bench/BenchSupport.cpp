@@ -169,6 +169,16 @@ TMeasures RunChild(const QStringList& arguments) {
     return measures;
 }
 
+double BusyCores(const TMeasures& run) {
+    const double central = run.value(QStringLiteral("central_cpu_s"), -1);
+    if (central < 0) {
+        return -1;
+    }
+    return (run.value(QStringLiteral("cpu_s")) + central +
+            std::max(0.0, run.value(QStringLiteral("firebird_cpu_s")))) /
+           run.value(QStringLiteral("seconds"));
+}
+
 double Median(QList<double> values) {
     if (values.isEmpty()) {
         return 0;

@@ -80,6 +80,11 @@ private:
     std::pair<double, double> FLocks;
 };
 
+// The cores that this process and the servers kept busy on average over the run:
+// (cpu_s + central_cpu_s + firebird_cpu_s) / seconds; -1 when the central server's time is
+// not known.
+double BusyCores(const TMeasures& run);
+
 // The median of the values (of an even number, the mean of the two in the middle).
 double Median(QList<double> values);
 

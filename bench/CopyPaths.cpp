@@ -41,22 +41,26 @@ TMeasures Transfer(TPathKind kind, const TBenchPharmacy& pharmacy) {
     TRecordingView view;
     replication::TTransferEngine engine(central, view, opener);
     engine.SetCopyPath(EnginePath(kind));
+    const TServerActivity servers(central);
     const double cpu = ProcessCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     const int failed = engine.TransferTables(replication::LoadReplTables(opener, address), address);
     const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpuSeconds = ProcessCpuSeconds() - cpu;
     if (failed != 0) {
         throw EError(view.Lines.join('\n'));
     }
     const replication::TTransferTimings& timings = engine.Timings();
-    return {{QStringLiteral("rows"), double(CentralRows(central, kPharmId))},
-            {QStringLiteral("seconds"), seconds},
-            {QStringLiteral("read_s"), timings.ReadNs / 1e9},
-            {QStringLiteral("text_s"), timings.TextNs / 1e9},
-            {QStringLiteral("write_s"), (timings.WriteNs - timings.TextNs) / 1e9},
-            {QStringLiteral("cpu_s"), ProcessCpuSeconds() - cpu},
-            {QStringLiteral("rss_mb"), MaxRssMb()}};
+    TMeasures measures{{QStringLiteral("seconds"), seconds},
+                       {QStringLiteral("read_s"), timings.ReadNs / 1e9},
+                       {QStringLiteral("text_s"), timings.TextNs / 1e9},
+                       {QStringLiteral("write_s"), (timings.WriteNs - timings.TextNs) / 1e9},
+                       {QStringLiteral("cpu_s"), cpuSeconds},
+                       {QStringLiteral("rss_mb"), MaxRssMb()}};
+    servers.AddTo(measures, pharmacy.ThroughServer);
+    measures.insert(QStringLiteral("rows"), double(CentralRows(central, kPharmId)));
+    return measures;
 }
 
 // The pages' texts go to a file first, so that holding them costs no memory; then only
@@ -98,6 +102,7 @@ TMeasures Floor(const TBenchPharmacy& pharmacy) {
     qint64 writeNs = 0;
     double cpu = 0;
     QElapsedTimer clock;
+    const TServerActivity servers(central);
     writer.Begin();
     while (!stream.atEnd()) {
         qint32 count = 0;
@@ -113,11 +118,13 @@ TMeasures Floor(const TBenchPharmacy& pharmacy) {
         cpu += ProcessCpuSeconds() - cpuBefore;
     }
     writer.Finish();
-    return {{QStringLiteral("rows"), double(CentralRows(central, kPharmId))},
-            {QStringLiteral("seconds"), writeNs / 1e9},
-            {QStringLiteral("write_s"), writeNs / 1e9},
-            {QStringLiteral("cpu_s"), cpu},
-            {QStringLiteral("rss_mb"), MaxRssMb()}};
+    TMeasures measures{{QStringLiteral("seconds"), writeNs / 1e9},
+                       {QStringLiteral("write_s"), writeNs / 1e9},
+                       {QStringLiteral("cpu_s"), cpu},
+                       {QStringLiteral("rss_mb"), MaxRssMb()}};
+    servers.AddTo(measures, pharmacy.ThroughServer);
+    measures.insert(QStringLiteral("rows"), double(CentralRows(central, kPharmId)));
+    return measures;
 }
 
 QString Thousands(double value) {
@@ -238,10 +245,7 @@ double ComparePaths(const TBenchPharmacy& pharmacy, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         for (int step = 0; step < kCount; ++step) {
             const int k = (round + step) % kCount;
-            const TServerActivity servers(central);
-            TMeasures measures = RunChild(ChildArguments(kKinds[k], pharmacy, pharmacy.OldRows));
-            servers.AddTo(measures, pharmacy.ThroughServer);
-            runs[k] << measures;
+            runs[k] << RunChild(ChildArguments(kKinds[k], pharmacy, pharmacy.OldRows));
         }
         // The floor is last in the list; the round's ratios use it.
         const double floorRate = runs[kCount - 1].last().value(QStringLiteral("rows")) /
@@ -251,12 +255,13 @@ double ComparePaths(const TBenchPharmacy& pharmacy, int rounds) {
             last.insert(QStringLiteral("rate"),
                         last.value(QStringLiteral("rows")) / last.value(QStringLiteral("seconds")));
             last.insert(QStringLiteral("ratio"), last.value(QStringLiteral("rate")) / floorRate);
+            last.insert(QStringLiteral("cores"), BusyCores(last));
         }
     }
-    const char* format = "  %-24s %9s %7s %7s %6s %6s %6s %7s %8s %8s %6s %6s %8s\n";
+    const char* format = "  %-24s %9s %7s %7s %6s %6s %6s %7s %8s %8s %6s %6s %6s %8s\n";
     std::printf(format, "path", "rows/s", "x floor", "time", "read", "texts", "writes", "client",
-                "central", "Firebird", "lock", "lock", "peak RSS");
-    std::printf(format, "", "", "", "s", "s", "s", "s", "CPU s", "CPU s", "CPU s", "waits",
+                "central", "Firebird", "cores", "lock", "lock", "peak RSS");
+    std::printf(format, "", "", "", "s", "s", "s", "s", "CPU s", "CPU s", "CPU s", "busy", "waits",
                 "wait s", "MB");
     for (int k = 0; k < kCount; ++k) {
         QList<double> rates;
@@ -275,8 +280,8 @@ double ComparePaths(const TBenchPharmacy& pharmacy, int rounds) {
                     qPrintable(column("seconds")), qPrintable(column("read_s")),
                     qPrintable(column("text_s")), qPrintable(column("write_s")),
                     qPrintable(column("cpu_s")), qPrintable(column("central_cpu_s")),
-                    qPrintable(column("firebird_cpu_s")), qPrintable(column("lock_waits", 0)),
-                    qPrintable(column("lock_wait_s", 1)),
+                    qPrintable(column("firebird_cpu_s")), qPrintable(column("cores")),
+                    qPrintable(column("lock_waits", 0)), qPrintable(column("lock_wait_s", 1)),
                     qPrintable(QString::number(peak, 'f', 1)));
     }
     if (rounds > 1) {
@@ -297,7 +302,8 @@ double ComparePaths(const TBenchPharmacy& pharmacy, int rounds) {
         "reader's thread when overlapped); writes: the central page writes on the engine's "
         "thread (with two writers, the first writer's, and its waits for the second); the "
         "floor: its page writes alone, the texts built beforehand; CPU: this process, the "
-        "central server and the Firebird server during the run; lock waits: InnoDB's row lock "
+        "central server and the Firebird server during the run; cores busy: their sum over the "
+        "time; lock waits: InnoDB's row lock "
         "waits during the run; peak RSS: the largest of the rounds\n");
     std::fflush(stdout);
     QList<double> seconds;

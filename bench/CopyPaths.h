@@ -33,8 +33,9 @@ struct TBenchPharmacy {
 
 // In the child process: copies the pharmacy's table into the central table (emptied first
 // unless OldRows) the kind's way and returns rows, seconds, read_s, text_s, write_s
-// (TTransferEngine::Timings; for the floor only the statements), cpu_s (this process) and rss_mb.
-// Raises when a row is missing.
+// (TTransferEngine::Timings; for the floor only the statements), cpu_s (this process), rss_mb
+// and the servers' measures of TServerActivity, all of the copy alone. Raises when a row is
+// missing.
 TMeasures MeasurePath(TPathKind kind, const TBenchPharmacy& pharmacy);
 
 // The four ways, each in a process of its own, `rounds` times in turn (the order rotated

@@ -91,6 +91,7 @@ TMeasures RunPharmaciesAtOnce(const TPharmacySet& set, int atOnce) {
 
     std::vector<TPharmacyRun> runs(static_cast<std::size_t>(set.Count));
     std::counting_semaphore<> places(atOnce);
+    const TServerActivity servers(central);
     const qint64 retriesBefore = db::TDMBase::RetryCount();
     const double cpuBefore = ProcessCpuSeconds();
     QElapsedTimer clock;
@@ -118,6 +119,7 @@ TMeasures RunPharmaciesAtOnce(const TPharmacySet& set, int atOnce) {
         {QStringLiteral("cpu_s"), ProcessCpuSeconds() - cpuBefore},
         {QStringLiteral("rss_mb"), MaxRssMb()},
         {QStringLiteral("retries"), double(db::TDMBase::RetryCount() - retriesBefore)}};
+    servers.AddTo(measures, set.ThroughServer);
 
     double failedTables = 0;
     double readS = 0;
@@ -203,9 +205,8 @@ bool ComparePharmaciesAtOnce(const TPharmacySet& set, const QList<int>& levels, 
     QList<QList<TMeasures>> runs(levels.size());
     for (int round = 0; round < rounds; ++round) {
         for (qsizetype l = 0; l < levels.size(); ++l) {
-            const TServerActivity servers(central);
             TMeasures measures = RunChild(arguments(levels[l], set.OldRows));
-            servers.AddTo(measures, set.ThroughServer);
+            measures.insert(QStringLiteral("cores"), BusyCores(measures));
             runs[l] << measures;
         }
     }
@@ -258,10 +259,11 @@ bool ComparePharmaciesAtOnce(const TPharmacySet& set, const QList<int>& levels, 
     for (qsizetype l = 0; l < levels.size(); ++l) {
         std::printf(
             "    %d at once: each pharmacy %.2f s on average; read %.2f s, texts %.2f s, writes "
-            "%.2f s; central row lock waits %.0f (%.1f s); check afterwards %.1f s\n",
+            "%.2f s; cores busy %.2f (this side and the servers); central row lock waits %.0f "
+            "(%.1f s); check afterwards %.1f s\n",
             levels[l], median(l, "own_s") / set.Count, median(l, "read_s"), median(l, "text_s"),
-            median(l, "write_s"), median(l, "lock_waits"), median(l, "lock_wait_s"),
-            median(l, "verify_s"));
+            median(l, "write_s"), median(l, "cores"), median(l, "lock_waits"),
+            median(l, "lock_wait_s"), median(l, "verify_s"));
     }
     std::printf(
         "  x one at a time: the time over that of %d at once; failed tables, retried "

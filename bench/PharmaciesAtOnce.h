@@ -30,8 +30,9 @@ void BuildPharmacies(const TPharmacySet& set);
 // (TTransferEngine::Run) with at most `atOnce` of them at a time, then checks that every pharmacy's
 // central rows equal its own (their number, and TVerifyEngine). Returns seconds, rows,
 // failed_tables, retries (transactions run again after a deadlock or a lock wait), missing_rows,
-// unequal_pharmacies, verify_s, cpu_s, rss_mb (the copy's, before the check) and the sums of
-// the pharmacies' read_s, text_s, write_s and own_s (each pharmacy's time from start to end).
+// unequal_pharmacies, verify_s, cpu_s, rss_mb and the servers' measures of TServerActivity
+// (these of the copies alone, before the check) and the sums of the pharmacies' read_s,
+// text_s, write_s and own_s (each pharmacy's time from start to end).
 TMeasures RunPharmaciesAtOnce(const TPharmacySet& set, int atOnce);
 
 // Each number of pharmacies at once in a process of its own, `rounds` times in turn,

@@ -16,7 +16,7 @@
 #                                        the copy paths at 100k and 1M rows, then ten
 #                                        pharmacies of 100k one, two and four at a time, into
 #                                        empty tables and over their own rows, embedded and
-#                                        through the server
+#                                        through the server, and with one writer each
 # or the window's responsiveness during a scheduled replication:
 #   bash scripts/benchmark.sh --schedule [rows, default 100000]
 set -euo pipefail
@@ -74,6 +74,8 @@ elif [ "${1:-}" = "--parallel-matrix" ]; then
       "$BENCH" --pharmacies 10 --parallel 1,2,4 100000 $where --rounds 2 $old
     done
   done
+  echo "=== ten pharmacies of 100000 rows embedded, one writer each"
+  "$BENCH" --pharmacies 10 --parallel 1,2,4 100000 --rounds 2 --path overlapped
 else
   "$BENCH" "$@"
 fi
