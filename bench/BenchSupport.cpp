@@ -72,6 +72,16 @@ qint64 CentralRows(db::TDMBase& central, int pharmId) {
         .toLongLong();
 }
 
+void RequireOldRows(db::TDMBase& central, qint64 rows) {
+    const qint64 held =
+        central.SelectValue(QStringLiteral("SELECT COUNT(*) FROM BENCH_ROWS")).toLongLong();
+    if (held != rows) {
+        throw EError(QStringLiteral("the central table holds %1 rows, not the %2 of the run before")
+                         .arg(held)
+                         .arg(rows));
+    }
+}
+
 double MaxRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

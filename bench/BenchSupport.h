@@ -38,6 +38,9 @@ void BuildPharmacy(const QString& databaseName, int rows, int variant = 0);
 void CreateCentralTable(db::TDMBase& central);
 // The rows of the pharmacy in the central BENCH_ROWS.
 qint64 CentralRows(db::TDMBase& central, int pharmId);
+// Before a copy over the rows of the run before: raises unless the central BENCH_ROWS holds
+// that many rows.
+void RequireOldRows(db::TDMBase& central, qint64 rows);
 
 // The peak resident memory of this process so far (ru_maxrss).
 double MaxRssMb();

@@ -33,7 +33,9 @@ TMeasures Transfer(TPathKind kind, const TBenchPharmacy& pharmacy) {
     if (!central.Connected()) {
         throw EError(central.LastConnError());
     }
-    if (!pharmacy.OldRows) {
+    if (pharmacy.OldRows) {
+        RequireOldRows(central, pharmacy.Rows);
+    } else {
         CreateCentralTable(central);
     }
     const replication::TPharmacyOpener opener = PharmacyOpener();
@@ -71,7 +73,9 @@ TMeasures Floor(const TBenchPharmacy& pharmacy) {
     if (!central.Connected()) {
         throw EError(central.LastConnError());
     }
-    if (!pharmacy.OldRows) {
+    if (pharmacy.OldRows) {
+        RequireOldRows(central, pharmacy.Rows);
+    } else {
         CreateCentralTable(central);
     }
     const replication::TPharmacyAddress address = AddressOf(pharmacy);

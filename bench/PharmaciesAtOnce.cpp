@@ -85,7 +85,9 @@ TMeasures RunPharmaciesAtOnce(const TPharmacySet& set, int atOnce) {
     if (!central.Connected()) {
         throw EError(central.LastConnError());
     }
-    if (!set.OldRows) {
+    if (set.OldRows) {
+        RequireOldRows(central, qint64(set.Count) * set.Rows);
+    } else {
         CreateCentralTable(central);
     }
 

@@ -168,6 +168,7 @@ int PositiveNumber(const QString& text, const QString& what) {
 
 TOptions ParseOptions(const QStringList& arguments) {
     TOptions options;
+    bool pathGiven = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         const auto value = [&]() -> QString {
@@ -202,11 +203,17 @@ TOptions ParseOptions(const QStringList& arguments) {
                         .arg(name));
             }
             options.Path = *path;
+            pathGiven = true;
         } else if (!argument.startsWith(QLatin1String("--"))) {
             options.Rows = PositiveNumber(argument, QStringLiteral("the row count"));
         } else {
             throw EError(QStringLiteral("unknown option ") + argument);
         }
+    }
+    if (options.Pharmacies == 0 && pathGiven) {
+        throw EError(
+            QStringLiteral("--path goes with --pharmacies (the copy paths are all measured "
+                           "without it)"));
     }
     if (options.Pharmacies > 0 && (options.RowPath || options.Compare)) {
         throw EError(QStringLiteral("--pharmacies goes without --row-path and --compare"));
@@ -234,9 +241,11 @@ int RunChildMeasurement(const QStringList& arguments) {
             return 0;
         }
         if (arguments[0] == QLatin1String("--pharmacies-run") && arguments.size() >= 5) {
-            const TOptions options = ParseOptions(arguments.mid(5));
-            const bench::TPharmacySet set{arguments[4], arguments[2].toInt(), arguments[3].toInt(),
-                                          options.ThroughServer, options.Path};
+            const TOptions options = ParseOptions(
+                QStringList{QStringLiteral("--pharmacies"), arguments[2]} + arguments.mid(5));
+            const bench::TPharmacySet set{arguments[4],         arguments[2].toInt(),
+                                          arguments[3].toInt(), options.ThroughServer,
+                                          options.Path,         options.OldRows};
             bench::PrintMeasures(bench::RunPharmaciesAtOnce(set, arguments[1].toInt()));
             return 0;
         }
