@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
@@ -187,6 +188,10 @@ double BusyCores(const TMeasures& run) {
     return (run.value(QStringLiteral("cpu_s")) + central +
             std::max(0.0, run.value(QStringLiteral("firebird_cpu_s")))) /
            run.value(QStringLiteral("seconds"));
+}
+
+QString Thousands(double value) {
+    return QLocale(QLocale::English).toString(qRound64(value));
 }
 
 double Median(QList<double> values) {

@@ -88,6 +88,9 @@ private:
 // not known.
 double BusyCores(const TMeasures& run);
 
+// "1,234,567": the value rounded, its thousands apart.
+QString Thousands(double value);
+
 // The median of the values (of an even number, the mean of the two in the middle).
 double Median(QList<double> values);
 

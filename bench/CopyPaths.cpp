@@ -2,7 +2,6 @@
 
 #include <QDataStream>
 #include <QElapsedTimer>
-#include <QLocale>
 #include <QTemporaryFile>
 #include <cstdio>
 #include <vector>
@@ -129,10 +128,6 @@ TMeasures Floor(const TBenchPharmacy& pharmacy) {
     servers.AddTo(measures, pharmacy.ThroughServer);
     measures.insert(QStringLiteral("rows"), double(CentralRows(central, kPharmId)));
     return measures;
-}
-
-QString Thousands(double value) {
-    return QLocale(QLocale::English).toString(qRound64(value));
 }
 
 QString Caption(TPathKind kind) {

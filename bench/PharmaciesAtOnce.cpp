@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLocale>
 #include <QProcess>
 #include <QScopeGuard>
 #include <cstdio>
@@ -47,10 +46,6 @@ void RunPharmacy(const TPharmacySet& set, TPharmacyRun& run) {
         run.Timings = engine.Timings();
     }
     run.Seconds = clock.nsecsElapsed() / 1e9;
-}
-
-QString Thousands(double value) {
-    return QLocale(QLocale::English).toString(qRound64(value));
 }
 
 }  // namespace
@@ -235,14 +230,17 @@ bool ComparePharmaciesAtOnce(const TPharmacySet& set, const QList<int>& levels, 
     const double oneAtOnce = median(0, "seconds");
     for (qsizetype l = 0; l < levels.size(); ++l) {
         const double seconds = median(l, "seconds");
-        const QString firebird = set.ThroughServer
-                                     ? QString::number(median(l, "firebird_cpu_s"), 'f', 1)
-                                     : QStringLiteral("-");
-        std::printf("  %7d %8.2f %9s %8.2f %7.0f %8.0f %8.0f %9.0f %8.1f %8.1f %8s %9.1f\n",
+        // "-" where a server's time is not known (Firebird's embedded is the client's).
+        const auto cpu = [&](const char* key) {
+            const double value = median(l, key);
+            return value < 0 ? QStringLiteral("-") : QString::number(value, 'f', 1);
+        };
+        std::printf("  %7d %8.2f %9s %8.2f %7.0f %8.0f %8.0f %9.0f %8.1f %8s %8s %9.1f\n",
                     levels[l], seconds, qPrintable(Thousands(median(l, "rows") / seconds)),
                     seconds / oneAtOnce, worst(l, "failed_tables"), worst(l, "retries"),
                     worst(l, "missing_rows"), worst(l, "unequal_pharmacies"), median(l, "cpu_s"),
-                    median(l, "central_cpu_s"), qPrintable(firebird), worst(l, "rss_mb"));
+                    qPrintable(cpu("central_cpu_s")), qPrintable(cpu("firebird_cpu_s")),
+                    worst(l, "rss_mb"));
         sound = sound && worst(l, "failed_tables") == 0 && worst(l, "missing_rows") == 0 &&
                 worst(l, "unequal_pharmacies") == 0;
     }
