@@ -28,15 +28,11 @@
 #include "platform/Paths.h"
 #include "tasks/TaskStore.h"
 #include "tests/support/PrivateUserFolders.h"
+#include "tests/support/TestHost.h"
 
 using namespace orvx;
 
 namespace {
-
-QString ServerAddress() {
-    const QString host = qEnvironmentVariable("ORVX_TEST_HOST");
-    return host.isEmpty() ? QStringLiteral("127.0.0.1") : host;
-}
 
 void BuildPharmacy(const QString& databaseName, int rows) {
     db::TFBDM::CreateDatabase(databaseName);
@@ -60,7 +56,7 @@ void BuildPharmacy(const QString& databaseName, int rows) {
 }
 
 void PrepareCentral(const QString& folder, int pharmacies) {
-    const db::TCentralSettings settings{ServerAddress(), QStringLiteral("WebDivaraUser"),
+    const db::TCentralSettings settings{test::TestHost(), QStringLiteral("WebDivaraUser"),
                                         QStringLiteral("PineCobaltRiverOx"),
                                         QStringLiteral("WebDivarzArudeze")};
     db::TDMBase central(&settings);
@@ -135,7 +131,7 @@ int main(int argc, char* argv[]) {
         PrepareCentral(folder, pharmacies);
 
         app::TOptionsModule options(false);
-        app::Options->ServerName = ServerAddress();
+        app::Options->ServerName = test::TestHost();
         app::Options->ParallelPharmacies = parallel;
         tasks::TTaskStoreModule taskStore;
         // A task due now, with its minute ahead of it.
@@ -176,7 +172,7 @@ int main(int argc, char* argv[]) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         const double seconds = runClock.nsecsElapsed() / 1e9;
-        const db::TCentralSettings settings = {ServerAddress(), app::Options->UserName,
+        const db::TCentralSettings settings = {test::TestHost(), app::Options->UserName,
                                                app::Options->Password, app::Options->DataBaseName};
         db::TDMBase central(&settings);
         const qint64 arrived =

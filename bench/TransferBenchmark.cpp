@@ -1,27 +1,39 @@
 // Throughput of the manual transfer: builds a pharmacy table of N rows (mixed types,
-// Cyrillic text) in a Firebird database, copies it into the central test database with the
-// transfer engine and prints rows per second of the whole copy and of its read (pharmacy)
-// and write (central) halves, and the peak memory of the copy. --row-path copies the same
-// table a second time with one transaction per row (the way before page writes) for the
+// Cyrillic text) in a Firebird database and copies it into the central test database with the
+// transfer engine each way its pages can travel -- sequential, overlapped, overlapped with two
+// writers -- and beside them the write floor (the same central statements alone, on one
+// connection), each in a process of its own and --rounds times in turn: rows per second, the
+// ratio to the write floor, where the time went and the peak memory of each. --row-path copies
+// the same table once more with one transaction per row (the way before page writes) for the
 // ratio. --compare then times, on the same table, a comparison of contents (--verify) of the
 // unchanged table, a sync (--sync) of the unchanged table, and a sync after 1 % of the rows
 // were changed in the pharmacy, each beside the full transfer, with the rows and statements
 // each sync wrote centrally.
 //
-//   transfer_benchmark [rows] [--server] [--row-path] [--compare]
+//   transfer_benchmark [rows] [--server] [--rounds N] [--row-path] [--compare]
+//
+// --pharmacies N builds N pharmacies of `rows` rows (default 100000) and copies them one at a
+// time, then several at once (--parallel, default 1,2,4), each pharmacy its own engine,
+// connections and thread as the program runs them; --path chooses the engine's copy path
+// (sequential, overlapped, two-writers, the default):
+//
+//   transfer_benchmark --pharmacies N [--parallel 1,2,4] [rows] [--server] [--rounds N]
+//                      [--path P]
 //
 // The private test servers must run (scripts/benchmark.sh starts them); ORVX_TEST_HOST
-// names their address (default 127.0.0.1).
-#include <sys/resource.h>
-
+// names their address (default 127.0.0.1); ORVX_BENCH_CENTRAL_PID and ORVX_BENCH_FIREBIRD_PID
+// name the servers' processes for their processor time.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <optional>
 
+#include "bench/BenchSupport.h"
+#include "bench/CopyPaths.h"
+#include "bench/PharmaciesAtOnce.h"
 #include "db/DMBaseUnit.h"
 #include "db/FBDataModule.h"
 #include "platform/Errors.h"
@@ -29,57 +41,9 @@
 #include "replication/TransferEngine.h"
 
 using namespace orvx;
+using bench::TRecordingView;
 
 namespace {
-
-class TQuietView : public replication::IReplicationView {
-public:
-    void ShowProgress(const QString&, qint64, qint64, qint64, qint64) override {}
-    void AddLogLine(const QString& text) override { Lines << text; }
-    void ClearLog() override {}
-    void ShowReplTables(const QStringList&) override {}
-    QStringList Lines;
-};
-
-QString TestHost() {
-    const QString host = qEnvironmentVariable("ORVX_TEST_HOST");
-    return host.isEmpty() ? QStringLiteral("127.0.0.1") : host;
-}
-
-void BuildPharmacy(const QString& databaseName, int rows) {
-    db::TFBDM::CreateDatabase(databaseName);
-    db::TFBDM pharmacy(databaseName);
-    if (!pharmacy.Connected()) {
-        throw EError(pharmacy.LastConnError());
-    }
-    pharmacy.ExecSQL(QStringLiteral("CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))"));
-    pharmacy.ExecSQL(QStringLiteral(
-        "CREATE TABLE BENCH_ROWS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60), "
-        "PRICE NUMERIC(9,2), QTY SMALLINT, WEIGHT DOUBLE PRECISION, SOLD TIMESTAMP, DAY_ DATE, "
-        "NOTE VARCHAR(120))"));
-    pharmacy.CommitRetaining();
-    pharmacy.ExecSQL(QStringLiteral("INSERT INTO REPL_TABLES VALUES ('BENCH_ROWS')"));
-    pharmacy.ExecSQL(
-        QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
-                       "INSERT INTO BENCH_ROWS VALUES (:I, 'Аспирин „Здраве“ ' || :I, "
-                       ":I * 0.25, MOD(:I, 100), :I / 7.0, DATEADD(:I SECOND TO TIMESTAMP "
-                       "'2024-01-01 08:00:00'), DATEADD(MOD(:I, 365) DAY TO DATE '2024-01-01'), "
-                       "IIF(MOD(:I, 3) = 0, NULL, 'Бележка O''Neil\\ ' || :I)); I = I + 1; END END")
-            .arg(rows));
-    pharmacy.CommitRetaining();
-}
-
-double MaxRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-QString LoadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2)
-                                          : QStringLiteral("?");
-}
 
 struct TResult {
     qint64 Rows = 0;
@@ -87,16 +51,13 @@ struct TResult {
     replication::TTransferTimings Timings;
 };
 
-TResult Transfer(db::TDMBase& central, const replication::TPharmacyOpener& opener,
-                 const replication::TPharmacyAddress& address, bool rowPath) {
-    central.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS BENCH_ROWS"));
-    central.ExecSQL(QStringLiteral(
-        "CREATE TABLE BENCH_ROWS (ID INT, NAME VARCHAR(60), PRICE DECIMAL(9,2), QTY SMALLINT, "
-        "WEIGHT DOUBLE, SOLD DATETIME, DAY_ DATE, NOTE VARCHAR(120), PHARM_ID INT, "
-        "PRIMARY KEY (ID, PHARM_ID)) CHARACTER SET cp1251"));
-    TQuietView view;
+// The table copied once more with a transaction per row, in this process.
+TResult RowPathTransfer(db::TDMBase& central, const replication::TPharmacyOpener& opener,
+                        const replication::TPharmacyAddress& address) {
+    bench::CreateCentralTable(central);
+    TRecordingView view;
     replication::TTransferEngine engine(central, view, opener);
-    engine.UseRowPath(rowPath);
+    engine.UseRowPath(true);
     replication::TTimingsObserver timings;
     engine.SetObserver(&timings);
     QElapsedTimer clock;
@@ -107,8 +68,7 @@ TResult Transfer(db::TDMBase& central, const replication::TPharmacyOpener& opene
     if (failed != 0) {
         throw EError(view.Lines.join('\n'));
     }
-    result.Rows =
-        central.SelectValue(QStringLiteral("SELECT COUNT(*) FROM BENCH_ROWS")).toLongLong();
+    result.Rows = bench::CentralRows(central, address.PharmId);
     return result;
 }
 
@@ -133,7 +93,7 @@ struct TCompareResult {
 // A sync of the table as it stands (no table is dropped).
 TCompareResult Sync(db::TDMBase& central, const replication::TPharmacyOpener& opener,
                     const replication::TPharmacyAddress& address) {
-    TQuietView view;
+    TRecordingView view;
     replication::TTransferEngine engine(central, view, opener);
     engine.SetChangedRowsOnly(true);
     replication::TTimingsObserver timings;
@@ -153,7 +113,7 @@ TCompareResult Sync(db::TDMBase& central, const replication::TPharmacyOpener& op
 
 TCompareResult Verify(db::TDMBase& central, const replication::TPharmacyOpener& opener,
                       const replication::TPharmacyAddress& address) {
-    TQuietView view;
+    TRecordingView view;
     replication::TVerifyEngine engine(central, view, opener);
     const qint64 before = WritingStatements(central);
     QElapsedTimer clock;
@@ -188,112 +148,226 @@ void Print(const char* path, const TResult& r) {
                 r.Timings.TextNs / 1e9);
 }
 
+// The command line; raises EError with what is wrong.
+struct TOptions {
+    int Rows = 100000;
+    bool ThroughServer = false;
+    bool RowPath = false;
+    bool Compare = false;
+    bool OldRows = false;
+    int Rounds = 1;
+    int Pharmacies = 0;  // copies of several pharmacies at once instead of the copy paths
+    QList<int> AtOnce{1, 2, 4};
+    bench::TPathKind Path = bench::TPathKind::TwoWriters;
+};
+
+int PositiveNumber(const QString& text, const QString& what) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value <= 0) {
+        throw EError(QStringLiteral("%1 must be a positive number, not \"%2\"").arg(what, text));
+    }
+    return value;
+}
+
+TOptions ParseOptions(const QStringList& arguments) {
+    TOptions options;
+    bool pathGiven = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const auto value = [&]() -> QString {
+            if (i + 1 >= arguments.size()) {
+                throw EError(argument + QStringLiteral(" needs a value"));
+            }
+            return arguments[++i];
+        };
+        if (argument == QLatin1String("--server")) {
+            options.ThroughServer = true;
+        } else if (argument == QLatin1String("--row-path")) {
+            options.RowPath = true;
+        } else if (argument == QLatin1String("--compare")) {
+            options.Compare = true;
+        } else if (argument == QLatin1String("--old-rows")) {
+            options.OldRows = true;
+        } else if (argument == QLatin1String("--rounds")) {
+            options.Rounds = PositiveNumber(value(), argument);
+        } else if (argument == QLatin1String("--pharmacies")) {
+            options.Pharmacies = PositiveNumber(value(), argument);
+        } else if (argument == QLatin1String("--parallel")) {
+            options.AtOnce.clear();
+            for (const QString& item : value().split(',')) {
+                options.AtOnce << PositiveNumber(item.trimmed(), argument);
+            }
+        } else if (argument == QLatin1String("--path")) {
+            const QString name = value();
+            const std::optional<bench::TPathKind> path = bench::PathByName(name);
+            if (!path || *path == bench::TPathKind::Floor) {
+                throw EError(
+                    QStringLiteral("--path is sequential, overlapped or two-writers, not \"%1\"")
+                        .arg(name));
+            }
+            options.Path = *path;
+            pathGiven = true;
+        } else if (!argument.startsWith(QLatin1String("--"))) {
+            options.Rows = PositiveNumber(argument, QStringLiteral("the row count"));
+        } else {
+            throw EError(QStringLiteral("unknown option ") + argument);
+        }
+    }
+    if (options.Pharmacies == 0 && pathGiven) {
+        throw EError(
+            QStringLiteral("--path goes with --pharmacies (the copy paths are all measured "
+                           "without it)"));
+    }
+    if (options.Pharmacies > 0 && (options.RowPath || options.Compare)) {
+        throw EError(QStringLiteral("--pharmacies goes without --row-path and --compare"));
+    }
+    return options;
+}
+
+// The measurements each child process makes (see BenchSupport.h's RunChild).
+int RunChildMeasurement(const QStringList& arguments) {
+    try {
+        if (arguments[0] == QLatin1String("--build") &&
+            (arguments.size() == 3 || arguments.size() == 4)) {
+            bench::BuildPharmacy(arguments[1], arguments[2].toInt(), arguments.value(3).toInt());
+            return 0;
+        }
+        if (arguments[0] == QLatin1String("--measure-path") && arguments.size() >= 4) {
+            const std::optional<bench::TPathKind> kind = bench::PathByName(arguments[1]);
+            if (!kind) {
+                throw EError(QStringLiteral("no path ") + arguments[1]);
+            }
+            const bench::TBenchPharmacy pharmacy{arguments[2], arguments[3].toInt(),
+                                                 arguments.contains(QStringLiteral("--server")),
+                                                 arguments.contains(QStringLiteral("--old-rows"))};
+            bench::PrintMeasures(bench::MeasurePath(*kind, pharmacy));
+            return 0;
+        }
+        if (arguments[0] == QLatin1String("--pharmacies-run") && arguments.size() >= 5) {
+            const TOptions options = ParseOptions(
+                QStringList{QStringLiteral("--pharmacies"), arguments[2]} + arguments.mid(5));
+            const bench::TPharmacySet set{arguments[4],         arguments[2].toInt(),
+                                          arguments[3].toInt(), options.ThroughServer,
+                                          options.Path,         options.OldRows};
+            bench::PrintMeasures(bench::RunPharmaciesAtOnce(set, arguments[1].toInt()));
+            return 0;
+        }
+        throw EError(QStringLiteral("unknown measurement ") + arguments.join(' '));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s %s failed: %s\n", qPrintable(arguments[0]),
+                     qPrintable(arguments.mid(1).join(' ')), qPrintable(ExceptionMessage(e)));
+        return 1;
+    }
+}
+
+void PrintSetting(db::TDMBase& central, bool throughServer) {
+    std::printf(
+        "pharmacy %s; central %s, innodb_flush_log_at_trx_commit=%s; %d cores, "
+        "load average %s at the start\n",
+        throughServer ? "through the server" : "embedded", qPrintable(bench::TestHost()),
+        qPrintable(
+            central.SelectValue(QStringLiteral("SELECT @@GLOBAL.innodb_flush_log_at_trx_commit"))
+                .toString()),
+        QThread::idealThreadCount(), qPrintable(bench::LoadAverage()));
+    std::fflush(stdout);
+}
+
+int RunPharmacies(const TOptions& options, db::TDMBase& central) {
+    QTemporaryDir folder;
+    const bench::TPharmacySet set{folder.path() + '/',   options.Pharmacies, options.Rows,
+                                  options.ThroughServer, options.Path,       options.OldRows};
+    bench::BuildPharmacies(set);
+    PrintSetting(central, options.ThroughServer);
+    const bool sound = bench::ComparePharmaciesAtOnce(set, options.AtOnce, options.Rounds);
+    std::printf("load average %s at the end\n", qPrintable(bench::LoadAverage()));
+    return sound ? 0 : 1;
+}
+
+int RunTransfer(const TOptions& options, db::TDMBase& central) {
+    const int rows = options.Rows;
+    QTemporaryDir folder;
+    const QString localName = folder.path() + QStringLiteral("/Orvenix.gdb");
+    std::printf("building a pharmacy table of %d rows...\n", rows);
+    std::fflush(stdout);
+    if (QProcess::execute(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--build"), localName, QString::number(rows)}) != 0) {
+        return 1;
+    }
+    const QString host = options.ThroughServer ? bench::TestHost() : QString();
+    const replication::TPharmacyOpener opener = bench::PharmacyOpener();
+    const replication::TPharmacyAddress address{1, host, folder.path() + '/', host,
+                                                folder.path() + '/'};
+    PrintSetting(central, options.ThroughServer);
+    const double pagesSeconds = bench::ComparePaths(
+        {folder.path() + '/', rows, options.ThroughServer, options.OldRows}, options.Rounds);
+    bool whole = true;
+    if (options.Compare) {
+        // Beside the full transfer, on the table it left.
+        std::printf(
+            "comparison of contents and sync, on the same %d rows (beside the median "
+            "transfer with two writers):\n",
+            rows);
+        PrintCompared("verify, unchanged", Verify(central, opener, address), pagesSeconds);
+        std::printf("  peak memory:    %8.1f MB (max RSS)\n", bench::MaxRssMb());
+        const TCompareResult unchanged = Sync(central, opener, address);
+        PrintCompared("sync, unchanged", unchanged, pagesSeconds);
+        whole = whole && unchanged.RowsWritten == 0 && unchanged.Statements == 0;
+        {
+            const auto pharmacy = opener(host, folder.path() + '/');
+            pharmacy->ExecSQL(QStringLiteral(
+                "UPDATE BENCH_ROWS SET NOTE = 'Променена ' || ID, PRICE = PRICE + 1 WHERE "
+                "MOD(ID, 100) = 0"));
+            pharmacy->CommitRetaining();
+        }
+        {
+            // The old versions of the changed rows are collected by the next read, as
+            // the pharmacy's own work during a day collects them: not in the time below.
+            const auto pharmacy = opener(host, folder.path() + '/');
+            QElapsedTimer clock;
+            clock.start();
+            pharmacy->GetRecordCount(QStringLiteral("BENCH_ROWS"));
+            std::printf("  (the pharmacy's first count after the change: %.2f s)\n",
+                        clock.nsecsElapsed() / 1e9);
+        }
+        const TCompareResult changed = Sync(central, opener, address);
+        PrintCompared("sync, 1 % of the rows changed", changed, pagesSeconds);
+        whole = whole && changed.RowsWritten == rows / 100;
+        PrintCompared("verify after the sync", Verify(central, opener, address), pagesSeconds);
+        std::printf("  peak memory:    %8.1f MB (max RSS)\n", bench::MaxRssMb());
+    }
+    if (options.RowPath) {
+        const TResult single = RowPathTransfer(central, opener, address);
+        Print("row path (a transaction per row)", single);
+        std::printf("page writes (two writers) / row path: %.1f x\n",
+                    (rows / pagesSeconds) / (single.Rows / single.Seconds));
+        whole = whole && single.Rows == rows;
+    }
+    std::printf("load average %s at the end\n", qPrintable(bench::LoadAverage()));
+    return whole ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.size() == 3 && arguments[0] == QLatin1String("--build")) {
-        // In a process of its own, so that the peak memory below is the transfer's.
-        try {
-            BuildPharmacy(arguments[1], arguments[2].toInt());
-            return 0;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "building the pharmacy failed: %s\n", e.what());
-            return 1;
-        }
-    }
-    const bool throughServer = arguments.contains(QStringLiteral("--server"));
-    const bool rowPath = arguments.contains(QStringLiteral("--row-path"));
-    const bool compare = arguments.contains(QStringLiteral("--compare"));
-    int rows = 100000;
-    for (const QString& argument : arguments) {
-        if (!argument.startsWith(QLatin1String("--"))) {
-            rows = argument.toInt();
-        }
+    if (!arguments.isEmpty() && (arguments[0] == QLatin1String("--build") ||
+                                 arguments[0] == QLatin1String("--measure-path") ||
+                                 arguments[0] == QLatin1String("--pharmacies-run"))) {
+        return RunChildMeasurement(arguments);
     }
     try {
-        QTemporaryDir folder;
-        const QString localName = folder.path() + QStringLiteral("/Orvenix.gdb");
-        std::printf("building a pharmacy table of %d rows...\n", rows);
-        std::fflush(stdout);
-        if (QProcess::execute(QCoreApplication::applicationFilePath(),
-                              {QStringLiteral("--build"), localName, QString::number(rows)}) != 0) {
-            return 1;
-        }
-        const QString server = TestHost();
-        const db::TCentralSettings settings{server, QStringLiteral("WebDivaraUser"),
-                                            QStringLiteral("PineCobaltRiverOx"),
-                                            QStringLiteral("WebDivarzArudeze")};
+        const TOptions options = ParseOptions(arguments);
+        const db::TCentralSettings settings = bench::CentralSettings();
         db::TDMBase central(&settings);
         if (!central.Connected()) {
             throw EError(central.LastConnError());
         }
-        const QString host = throughServer ? server : QString();
-        const replication::TPharmacyOpener opener = [](const QString& h, const QString& f) {
-            return std::make_unique<db::TFBDM>((h.isEmpty() ? QString() : h + ':') + f +
-                                               QStringLiteral("Orvenix.gdb"));
-        };
-        const replication::TPharmacyAddress address{1, host, folder.path() + '/', host,
-                                                    folder.path() + '/'};
-        std::printf(
-            "pharmacy %s; central %s, innodb_flush_log_at_trx_commit=%s; %d cores, "
-            "load average %s at the start\n",
-            throughServer ? "through the server" : "embedded", qPrintable(server),
-            qPrintable(
-                central
-                    .SelectValue(QStringLiteral("SELECT @@GLOBAL.innodb_flush_log_at_trx_commit"))
-                    .toString()),
-            QThread::idealThreadCount(), qPrintable(LoadAverage()));
-        const double rssBefore = MaxRssMb();
-        const TResult pages = Transfer(central, opener, address, false);
-        const double rssPages = MaxRssMb();
-        Print("page writes", pages);
-        std::printf("  peak memory:    %8.1f MB (max RSS; %.1f MB before the copy)\n", rssPages,
-                    rssBefore);
-        bool whole = pages.Rows == rows;
-        if (compare) {
-            // Beside the full transfer, on the table it left.
-            std::printf("comparison of contents and sync, on the same %d rows:\n", rows);
-            PrintCompared("verify, unchanged", Verify(central, opener, address), pages.Seconds);
-            std::printf("  peak memory:    %8.1f MB (max RSS)\n", MaxRssMb());
-            const TCompareResult unchanged = Sync(central, opener, address);
-            PrintCompared("sync, unchanged", unchanged, pages.Seconds);
-            whole = whole && unchanged.RowsWritten == 0 && unchanged.Statements == 0;
-            {
-                const auto pharmacy = opener(host, folder.path() + '/');
-                pharmacy->ExecSQL(QStringLiteral(
-                    "UPDATE BENCH_ROWS SET NOTE = 'Променена ' || ID, PRICE = PRICE + 1 WHERE "
-                    "MOD(ID, 100) = 0"));
-                pharmacy->CommitRetaining();
-            }
-            {
-                // The old versions of the changed rows are collected by the next read, as
-                // the pharmacy's own work during a day collects them: not in the time below.
-                const auto pharmacy = opener(host, folder.path() + '/');
-                QElapsedTimer clock;
-                clock.start();
-                pharmacy->GetRecordCount(QStringLiteral("BENCH_ROWS"));
-                std::printf("  (the pharmacy's first count after the change: %.2f s)\n",
-                            clock.nsecsElapsed() / 1e9);
-            }
-            const TCompareResult changed = Sync(central, opener, address);
-            PrintCompared("sync, 1 % of the rows changed", changed, pages.Seconds);
-            whole = whole && changed.RowsWritten == rows / 100;
-            PrintCompared("verify after the sync", Verify(central, opener, address), pages.Seconds);
-            std::printf("  peak memory:    %8.1f MB (max RSS)\n", MaxRssMb());
-        }
-        if (rowPath) {
-            const TResult single = Transfer(central, opener, address, true);
-            Print("row path (a transaction per row)", single);
-            std::printf("page writes / row path: %.1f x\n",
-                        (pages.Rows / pages.Seconds) / (single.Rows / single.Seconds));
-            whole = whole && single.Rows == rows;
-        }
-        std::printf("load average %s at the end\n", qPrintable(LoadAverage()));
-        return whole ? 0 : 1;
+        return options.Pharmacies > 0 ? RunPharmacies(options, central)
+                                      : RunTransfer(options, central);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        std::fprintf(stderr, "benchmark failed: %s\n", qPrintable(ExceptionMessage(e)));
         return 1;
     }
 }
