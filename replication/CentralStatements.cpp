@@ -225,9 +225,9 @@ QString CreateTableSQL(const QString& tableName, const std::vector<db::TFBField>
 
 QString TableColumnsSQL(const QString& dataBaseName, const QString& tableName) {
     return QStringLiteral(
-               "select * from `information_schema`.`columns` where table_schema = '%1' and "
+               "select * from `information_schema`.`columns` where table_schema = %1 and "
                "table_name = %2;")
-        .arg(dataBaseName, db::CentralLiteral(tableName));
+        .arg(db::CentralLiteral(dataBaseName), db::CentralLiteral(tableName));
 }
 
 QString AddColumnSQL(const QString& tableName, const db::TFBField& field) {

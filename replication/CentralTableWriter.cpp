@@ -68,6 +68,15 @@ QString OldCopyKeptText() {
         "каквото беше преди репликацията.");
 }
 
+bool TPresentIds::Holds(const QString& idText) const {
+    if (idText == QLatin1String("NULL")) {
+        return FNull;
+    }
+    bool number = false;
+    const qint64 id = idText.toLongLong(&number);
+    return !number || std::binary_search(FSorted.begin(), FSorted.end(), id);
+}
+
 TCentralTableWriter::TCentralTableWriter(
     db::TDMBase& central, const TTableNames& names, const std::vector<db::TFBField>& fields,
     bool withPharmId, int pharmId, const std::map<QString, db::TCentralColumn>& centralColumns)
@@ -195,15 +204,23 @@ void TCentralTableWriter::WritePage(const std::vector<TRowTexts>& rows) {
 }
 
 std::vector<QString> TCentralTableWriter::PageStatements(const std::vector<TRowTexts>& rows,
-                                                         const QString& head) const {
+                                                         const QString& head,
+                                                         std::size_t* firstInsert) const {
     std::vector<QString> statements;
     if (FIdIndex >= 0) {
         std::vector<QString> ids;
         ids.reserve(rows.size());
         for (const TRowTexts& row : rows) {
-            ids.push_back(row.Id);
+            if (!FPresent || FPresent->Holds(row.Id)) {
+                ids.push_back(row.Id);
+            }
         }
-        statements.push_back(PageDeleteSQL(FTableSQL, ids, FWithPharmId, FPharmId));
+        if (!ids.empty()) {
+            statements.push_back(PageDeleteSQL(FTableSQL, ids, FWithPharmId, FPharmId));
+        }
+    }
+    if (firstInsert) {
+        *firstInsert = statements.size();
     }
     qsizetype total = head.size() + 1;
     for (const TRowTexts& row : rows) {
@@ -230,12 +247,13 @@ std::vector<QString> TCentralTableWriter::PageStatements(const std::vector<TRowT
 }
 
 bool TCentralTableWriter::TryPage(const std::vector<TRowTexts>& rows) {
-    const std::vector<QString> statements = PageStatements(rows, FInsert.Head());
+    std::size_t firstInsert = 0;
+    const std::vector<QString> statements = PageStatements(rows, FInsert.Head(), &firstInsert);
     try {
         FCentral.RunInTransaction([&] {
             for (std::size_t i = 0; i < statements.size(); ++i) {
                 FCentral.ExecSQL(statements[i]);
-                if (i > 0 && !FCentral.LastStatementWarnings().isEmpty()) {
+                if (i >= firstInsert && !FCentral.LastStatementWarnings().isEmpty()) {
                     throw EPageRefused();  // a value would be rounded or cut: the row path names it
                 }
             }
@@ -259,7 +277,9 @@ bool TCentralTableWriter::TryPage(const std::vector<TRowTexts>& rows) {
 void TCentralTableWriter::WriteRow(const TRowTexts& row) {
     const QString statement = InsertSQL(row);
     FCentral.RunInTransaction([&] {
-        FCentral.ExecSQL(FDelete.ForId(row.Id));
+        if (!FPresent || FPresent->Holds(row.Id)) {
+            FCentral.ExecSQL(FDelete.ForId(row.Id));
+        }
         QString reason;
         try {
             FCentral.ExecSQL(statement);

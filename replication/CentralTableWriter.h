@@ -22,6 +22,19 @@ struct TRowTexts {
     QString Uncarriable;  // which column holds a character the central connection lacks
 };
 
+// The IDs that a table's central copy holds for the pharmacy (integer IDs), known before its
+// pages are written: a page deletes only the IDs found here before it inserts its rows.
+class TPresentIds {
+public:
+    TPresentIds(const std::vector<qint64>& sorted, bool null) : FSorted(sorted), FNull(null) {}
+    // idText: a row's ID value text ("NULL" for a null).
+    bool Holds(const QString& idText) const;
+
+private:
+    const std::vector<qint64>& FSorted;
+    const bool FNull;
+};
+
 // A commit that must not happen (yet), raised by the hook before a commit (see
 // TCentralTableWriter::SetBeforeCommit): the transaction is rolled back and the error goes to
 // the caller as it is, never taken for a rejected row.
@@ -98,13 +111,17 @@ public:
     void SetBeforeCommit(std::function<void()> beforeCommit) {
         FBeforeCommit = std::move(beforeCommit);
     }
+    // The IDs the central copy holds (null: any may be there): a row whose ID is not there
+    // is inserted without a delete before it, which then cannot wait for rows of pages that
+    // others write.
+    void SetPresentIds(const TPresentIds* present) { FPresent = present; }
 
 private:
     void WriteRow(const TRowTexts& row);
-    // The page's statements: its delete (with an ID), then inserts after the head of at most
-    // FStatementLimit each.
-    std::vector<QString> PageStatements(const std::vector<TRowTexts>& rows,
-                                        const QString& head) const;
+    // The page's statements: its delete (with an ID that may be there), then inserts after
+    // the head of at most FStatementLimit each, from *firstInsert on.
+    std::vector<QString> PageStatements(const std::vector<TRowTexts>& rows, const QString& head,
+                                        std::size_t* firstInsert = nullptr) const;
     // False when the page was rolled back and must be written row by row.
     bool TryPage(const std::vector<TRowTexts>& rows);
     // Without an ID, inside the table's transaction.
@@ -127,6 +144,7 @@ private:
     std::unique_ptr<TStagedReplacement> FStage;
     TTableNames FNames;
     std::function<void()> FBeforeCommit;
+    const TPresentIds* FPresent = nullptr;
 };
 
 // The longest multi-row statement for this server: a safe share of its max_allowed_packet,

@@ -87,20 +87,16 @@ QString TTableDifferences::Verdict() const {
 namespace {
 
 // The comparison at each table: as the check, with the table named in its failure's line.
-class TVerifyRun : public ITableRun {
+class TVerifyRun : public TCentralReadingRun {
 public:
     TVerifyRun(TVerifyEngine& engine, db::TDMBase& central, IReplicationView& view,
                db::TFBDM& gateway, int pharmId, TVerifyOutcome& outcome)
-        : FEngine(engine),
-          FCentral(central),
-          FView(view),
+        : TCentralReadingRun(central, view),
+          FEngine(engine),
           FGateway(gateway),
           FPharmId(pharmId),
           FOutcome(outcome) {}
 
-    void BeforeTable(const QString& table, qint64 index, qint64 count) override {
-        FView.ShowProgress(table, 0, 100, index, count);
-    }
     void DoTable(const QString& table, qint64 index, qint64 count) override {
         if (!FCentral.TableExists(table)) {
             return;  // the transfer skips it too
@@ -112,13 +108,9 @@ public:
             ++FOutcome.DifferentTables;
         }
     }
-    bool RestoreConnections(QString& lost) override {
-        return RestoreCentralConnection(FCentral, lost);
-    }
     void TableFailed(const QString& table, const std::exception& error) override {
         FView.AddLogLine(Head(table) + QStringLiteral("не е сравнена: ") + ExceptionMessage(error));
     }
-    void ConnectionLostForGood(const QString& message) override { FView.AddLogLine(message); }
 
 private:
     static QString Head(const QString& table) {
@@ -126,8 +118,6 @@ private:
     }
 
     TVerifyEngine& FEngine;
-    db::TDMBase& FCentral;
-    IReplicationView& FView;
     db::TFBDM& FGateway;
     int FPharmId;
     TVerifyOutcome& FOutcome;
@@ -167,10 +157,7 @@ TTableDifferences TVerifyEngine::VerifyTable(const QString& tableName, db::TFBDM
     const TTableNames names = ResolveTableNames(FCentral, gateway, tableName);
     // Read as the transfer reads: a UTF8 connection for foreign text, one snapshot.
     std::unique_ptr<db::TFBDM> utf8;
-    if (!gateway.Utf8() && db::NeedsUtf8Reading(gateway, names.Pharmacy)) {
-        utf8 = gateway.OpenUtf8Twin();
-    }
-    db::TFBDM& reader = utf8 ? *utf8 : gateway;
+    db::TFBDM& reader = TableReader(gateway, names.Pharmacy, utf8);
     const db::TFBSnapshot snapshot(reader);
     const qint64 rowTotal = reader.GetRecordCount(names.PharmacySQL);
     const std::map<QString, db::TCentralColumn> centralColumns = FCentral.Columns(names.Listed);

@@ -146,6 +146,28 @@ void TCopiedIds::SetCentralIds(std::vector<qint64> ids, bool nullId) {
     FCentralNull = nullId;
 }
 
+const TPresentIds* TCopiedIds::ReadCentralIdsBeforeCopy() {
+    if (FMode != TMode::Integers || !FWithPharmId) {
+        return nullptr;
+    }
+    std::vector<qint64> central;
+    bool centralNull = false;
+    FCentral.SelectIntegerRows(
+        QStringLiteral("SELECT ID FROM %1 WHERE PHARM_ID = %2").arg(FNames.CentralSQL).arg(FPharmId),
+        1, [&](const qint64* row, const bool* null) {
+            if (null[0]) {
+                centralNull = true;
+            } else {
+                central.push_back(row[0]);
+            }
+            return true;
+        });
+    std::sort(central.begin(), central.end());
+    SetCentralIds(std::move(central), centralNull);
+    FPresent.emplace(*FCentralIds, FCentralNull);
+    return &*FPresent;
+}
+
 qint64 TCopiedIds::DeleteOthers() {
     if (FMode == TMode::None || !FWithPharmId) {
         return 0;
@@ -177,6 +199,7 @@ qint64 TCopiedIds::DeleteOthers() {
     std::vector<qint64> central;
     bool centralNull = FCentralNull;
     if (FCentralIds) {
+        FPresent.reset();  // the pages are written
         central = std::move(*FCentralIds);
         FCentralIds.reset();
     } else {

@@ -7,6 +7,7 @@
 
 #include "db/DMBaseUnit.h"
 #include "db/FBDataModule.h"
+#include "replication/CentralTableWriter.h"
 #include "replication/TableNames.h"
 
 namespace orvx::replication {
@@ -46,6 +47,11 @@ public:
     // a NULL ID, where a comparison of contents read them at the start of the copy:
     // DeleteOthers does not read them again.
     void SetCentralIds(std::vector<qint64> ids, bool nullId);
+    // Integer IDs of a table with PHARM_ID: reads the pharmacy's central IDs now, before the
+    // copy (its claim keeps others from adding any), so that pages need not delete IDs the
+    // central table does not hold, and DeleteOthers does not read them again. Null in any
+    // other case.
+    const TPresentIds* ReadCentralIdsBeforeCopy();
 
 private:
     enum class TMode { None, Integers, Server };
@@ -63,6 +69,7 @@ private:
     bool FTemporaryTable = false;
     std::optional<std::vector<qint64>> FCentralIds;
     bool FCentralNull = false;
+    std::optional<TPresentIds> FPresent;  // over FCentralIds, sorted
 };
 
 // "Таблица T: стойността v на ID се среща в n реда; …": a table refused for a repeated ID.

@@ -12,40 +12,29 @@ namespace orvx::replication {
 
 namespace {
 
-// The check at each table: the progress shows the table first, a failure is its only line,
-// and the central connection alone is restored.
-class TCheckRun : public ITableRun {
+// The check at each table: a failure is its only line.
+class TCheckRun : public TCentralReadingRun {
 public:
     TCheckRun(TCheckEngine& engine, db::TDMBase& central, IReplicationView& view,
               db::TFBDM& gateway, int pharmId, TCheckOutcome& outcome)
-        : FEngine(engine),
-          FCentral(central),
-          FView(view),
+        : TCentralReadingRun(central, view),
+          FEngine(engine),
           FGateway(gateway),
           FPharmId(pharmId),
           FOutcome(outcome) {}
 
-    void BeforeTable(const QString& table, qint64 index, qint64 count) override {
-        FView.ShowProgress(table, 0, 100, index, count);
-    }
     void DoTable(const QString& table, qint64, qint64) override {
         if (FCentral.TableExists(table) &&
             FEngine.CheckTable(table, FGateway, FPharmId) == TCheckVerdict::Mismatch) {
             ++FOutcome.Mismatches;
         }
     }
-    bool RestoreConnections(QString& lost) override {
-        return RestoreCentralConnection(FCentral, lost);
-    }
     void TableFailed(const QString&, const std::exception& error) override {
         FView.AddLogLine(ExceptionMessage(error));
     }
-    void ConnectionLostForGood(const QString& message) override { FView.AddLogLine(message); }
 
 private:
     TCheckEngine& FEngine;
-    db::TDMBase& FCentral;
-    IReplicationView& FView;
     db::TFBDM& FGateway;
     int FPharmId;
     TCheckOutcome& FOutcome;

@@ -9,7 +9,7 @@ namespace {
 // How long a page's commit waits for the page before it while holding its locks; after
 // that it lets them go and is written again once the earlier page is in (that page may be
 // the one waiting for them).
-constexpr std::chrono::milliseconds kTurnPatience(2000);
+constexpr std::chrono::milliseconds kTurnPatience(250);
 
 }  // namespace
 

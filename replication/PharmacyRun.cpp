@@ -1,5 +1,6 @@
 #include "replication/PharmacyRun.h"
 
+#include "db/FBTableRows.h"
 #include "db/PharmacyClaim.h"
 #include "replication/TableNames.h"
 
@@ -167,6 +168,15 @@ TTableLoop::TOutcome TTableLoop::Run(const QStringList& tables) {
         }
     }
     return outcome;
+}
+
+db::TFBDM& TableReader(db::TFBDM& gateway, const QString& pharmacyTable,
+                       std::unique_ptr<db::TFBDM>& utf8) {
+    if (!gateway.Utf8() && db::NeedsUtf8Reading(gateway, pharmacyTable)) {
+        utf8 = gateway.OpenUtf8Twin();
+        return *utf8;
+    }
+    return gateway;
 }
 
 }  // namespace orvx::replication

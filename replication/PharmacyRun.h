@@ -9,6 +9,7 @@
 #include "db/DMBaseUnit.h"
 #include "db/FBDataModule.h"
 #include "platform/Errors.h"
+#include "replication/ReplicationView.h"
 
 namespace orvx::replication {
 
@@ -67,6 +68,11 @@ void RequireCentralConnection(db::TDMBase& central);
 bool RestorePharmacyConnection(std::unique_ptr<db::TFBDM>& gateway, const TPharmacyOpener& opener,
                                const QString& host, const QString& folder, QString& message);
 
+// The connection a pharmacy table is read on: the gateway, or a UTF8 twin of it (opened into
+// utf8) when the table holds text of a character set that WIN1251 may not carry.
+db::TFBDM& TableReader(db::TFBDM& gateway, const QString& pharmacyTable,
+                       std::unique_ptr<db::TFBDM>& utf8);
+
 // What a run does at each of a pharmacy's tables, for TTableLoop.
 class ITableRun {
 public:
@@ -86,6 +92,27 @@ public:
     // was the one lost when it differs from lostServer).
     virtual void Retrying(const QString& /*table*/, const QString& /*lostServer*/,
                           const QString& /*server*/) {}
+};
+
+// A run that reads each table and only compares or corrects its central copy (the check, the
+// comparison): the progress shows the table first, the central connection alone is restored,
+// and a connection lost for good is the run's line.
+class TCentralReadingRun : public ITableRun {
+public:
+    TCentralReadingRun(db::TDMBase& central, IReplicationView& view)
+        : FCentral(central), FView(view) {}
+
+    void BeforeTable(const QString& table, qint64 index, qint64 count) override {
+        FView.ShowProgress(table, 0, 100, index, count);
+    }
+    bool RestoreConnections(QString& lost) override {
+        return RestoreCentralConnection(FCentral, lost);
+    }
+    void ConnectionLostForGood(const QString& message) override { FView.AddLogLine(message); }
+
+protected:
+    db::TDMBase& FCentral;
+    IReplicationView& FView;
 };
 
 // The loop over a pharmacy's tables that the transfer, the check, the comparison and the

@@ -241,10 +241,7 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
     clock.start();
     // Text that WIN1251 may not hold is read on a UTF8 connection, the whole table there.
     std::unique_ptr<db::TFBDM> utf8;
-    if (!gateway.Utf8() && db::NeedsUtf8Reading(gateway, names.Pharmacy)) {
-        utf8 = gateway.OpenUtf8Twin();
-    }
-    db::TFBDM& reader = utf8 ? *utf8 : gateway;
+    db::TFBDM& reader = TableReader(gateway, names.Pharmacy, utf8);
     // The count, the checks and the rows all see the table as it was at one moment.
     const db::TFBSnapshot snapshot(reader);
     const qint64 rowTotal = reader.GetRecordCount(names.PharmacySQL);
@@ -368,6 +365,15 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
         if (db::TDMBase* central = SecondCentral()) {
             second = std::make_unique<TCentralTableWriter>(
                 *central, names, query->Fields(), withPharmId, copy.PharmId, copy.CentralColumns);
+        }
+    }
+    // A row whose ID the central copy does not hold needs no delete before its insert.
+    if (copiedIds && !changedRows) {
+        if (const TPresentIds* present = copiedIds->ReadCentralIdsBeforeCopy()) {
+            writer.SetPresentIds(present);
+            if (second) {
+                second->SetPresentIds(present);
+            }
         }
     }
     TAlternatingWriters writers(writer, second.get(), FRowPath);
