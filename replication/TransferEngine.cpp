@@ -17,6 +17,7 @@
 #include "replication/CentralTableWriter.h"
 #include "replication/ContentComparison.h"
 #include "replication/CopiedIds.h"
+#include "replication/KeepAlive.h"
 #include "replication/PageWriters.h"
 #include "replication/StagedReplacement.h"
 #include "replication/TableNames.h"
@@ -244,7 +245,10 @@ void TTransferEngine::TransferTable(const QString& tableName, db::TFBDM& gateway
     db::TFBDM& reader = TableReader(gateway, names.Pharmacy, utf8);
     // The count, the checks and the rows all see the table as it was at one moment.
     const db::TFBSnapshot snapshot(reader);
-    const qint64 rowTotal = reader.GetRecordCount(names.PharmacySQL);
+    // The count of a big table takes a while: the view goes on meanwhile.
+    const qint64 rowTotal =
+        WhileKeptAlive([&] { return reader.GetRecordCount(names.PharmacySQL); },
+                       [&] { FView.ShowProgress(tableName, 0, 100, tableIndex, tableCount); });
     const std::map<QString, db::TCentralColumn> centralColumns = FCentral.Columns(names.Listed);
     if (FCentral.IsCluster()) {
         WarnWithoutPrimaryKey(FCentral, FView, names);
@@ -293,7 +297,12 @@ void TTransferEngine::CopyTable(const TTableCopy& copy, bool staged) {
     clock.start();
     const auto query = db::OpenTableRows(copy.Gateway, names.Pharmacy, names.PharmacySQL);
     RequireCarriableColumns(names, query->Fields());
-    RequireIdentifyingIds(copy.Gateway, names, *query);
+    // A table whose ID has no unique index is grouped by it: the view goes on meanwhile.
+    WhileKeptAlive([&] { RequireIdentifyingIds(copy.Gateway, names, *query); },
+                   [&] {
+                       FView.ShowProgress(copy.TableName, 0, copy.RowTotal, copy.TableIndex,
+                                          copy.TableCount);
+                   });
     const bool withPharmId = copy.CentralColumns.count(QStringLiteral("PHARM_ID")) > 0;
     const int idIndex = query->FieldIndex(QStringLiteral("ID"));
     FLastCopyHadId = idIndex >= 0;
