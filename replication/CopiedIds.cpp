@@ -152,16 +152,17 @@ const TPresentIds* TCopiedIds::ReadCentralIdsBeforeCopy() {
     }
     std::vector<qint64> central;
     bool centralNull = false;
-    FCentral.SelectIntegerRows(
-        QStringLiteral("SELECT ID FROM %1 WHERE PHARM_ID = %2").arg(FNames.CentralSQL).arg(FPharmId),
-        1, [&](const qint64* row, const bool* null) {
-            if (null[0]) {
-                centralNull = true;
-            } else {
-                central.push_back(row[0]);
-            }
-            return true;
-        });
+    FCentral.SelectIntegerRows(QStringLiteral("SELECT ID FROM %1 WHERE PHARM_ID = %2")
+                                   .arg(FNames.CentralSQL)
+                                   .arg(FPharmId),
+                               1, [&](const qint64* row, const bool* null) {
+                                   if (null[0]) {
+                                       centralNull = true;
+                                   } else {
+                                       central.push_back(row[0]);
+                                   }
+                                   return true;
+                               });
     std::sort(central.begin(), central.end());
     SetCentralIds(std::move(central), centralNull);
     FPresent.emplace(*FCentralIds, FCentralNull);
