@@ -325,6 +325,12 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
         return couldNotStart(QStringLiteral("Грешка при свързването с БД!\n") +
                              central.LastConnError());
     }
+    // Several pharmacies: each is looked up on its own, and one that cannot start fails alone.
+    if (commandLine.PharmacyIds.size() > 1) {
+        return RunTransfers(central, settings, commandLine.PharmacyIds, Options->ParallelPharmacies,
+                            command == TCommand::Sync);
+    }
+
     replication::TPharmacyAddress address;
     db::TFbCredentials credentials;
     try {
@@ -337,10 +343,6 @@ int RunHeadlessCommand(const TCommandLine& commandLine) {
         return couldNotStart(ExceptionMessage(e));
     }
 
-    if (commandLine.PharmacyIds.size() > 1) {
-        return RunTransfers(central, settings, commandLine.PharmacyIds, Options->ParallelPharmacies,
-                            command == TCommand::Sync);
-    }
     THeadlessView view;
     const replication::TPharmacyOpener opener =
         OptionsPharmacyOpener([credentials] { return credentials; });

@@ -187,7 +187,9 @@ TEST_F(ConcurrentRunsTest, FourPharmaciesAtOnceInOneProgramLoseNoRow) {
                      "ENGINE=InnoDB",
                      "CREATE TABLE PAR_NOID (CODE INT, NAME VARCHAR(20), AMOUNT DECIMAL(9,2), "
                      "PHARM_ID INT NOT NULL) ENGINE=InnoDB"});
-        EXPECT_EQ(FProgram.Run({"--transfer", "1,2,99,3,4"}), 2) << FProgram.Err.toStdString();
+        // The pharmacy that is not known comes first, then in the middle.
+        EXPECT_EQ(FProgram.Run({"--transfer", round == 1 ? "99,1,2,3,4" : "1,2,99,3,4"}), 2)
+            << FProgram.Err.toStdString();
         // Each pharmacy's lines, whole, under its number.
         QMap<int, QStringList> blocks;
         int current = 0;
