@@ -2,20 +2,12 @@
 
 #include <algorithm>
 
+#include "db/MonotonicMs.h"
 #include "platform/Errors.h"
 #include "platform/LogFiles.h"
 
 namespace orvx::db {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-long long NowMs() {
-    // Never 0, which marks "no call".
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-               .count() +
-           1;
-}
 
 std::atomic<long long> gNoticeAfterMs{0};  // 0: the minute
 
@@ -60,7 +52,7 @@ TCentralWaitWatch::~TCentralWaitWatch() {
 }
 
 void TCentralWaitWatch::Enter() {
-    FStartedMs.store(NowMs(), std::memory_order_relaxed);
+    FStartedMs.store(MonotonicMs(), std::memory_order_relaxed);
 }
 
 void TCentralWaitWatch::Loop() {
@@ -74,7 +66,7 @@ void TCentralWaitWatch::Loop() {
         if (FStop || started == 0) {
             continue;
         }
-        const long long waited = NowMs() - started;
+        const long long waited = MonotonicMs() - started;
         if (toldCall != started) {
             toldCall = started;
             toldAfter = 0;

@@ -1,18 +1,10 @@
 #include "db/FbWatchdog.h"
 
 #include "db/FbApi.h"
+#include "db/MonotonicMs.h"
 
 namespace orvx::db {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-long long NowMs() {
-    // Never 0, which marks "no call".
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-               .count() +
-           1;
-}
 
 // How long a politely cancelled call may take to give up before the connection is closed.
 constexpr long long kAbortGraceMs = 5000;
@@ -45,7 +37,7 @@ void TFbWatchdog::Watch(Firebird::IAttachment* attachment) {
 
 void TFbWatchdog::Enter() {
     FFired.store(false);
-    FStartedMs.store(NowMs(), std::memory_order_relaxed);
+    FStartedMs.store(MonotonicMs(), std::memory_order_relaxed);
 }
 
 void TFbWatchdog::Cancel(int kind) {
@@ -70,7 +62,7 @@ void TFbWatchdog::Loop() {
         if (FStop || started == 0 || FAttachment == nullptr) {
             continue;
         }
-        const long long now = NowMs();
+        const long long now = MonotonicMs();
         if (now - started < timeoutMs) {
             continue;
         }

@@ -82,27 +82,6 @@ QString Whole(qint64 rows) {
     return QStringLiteral("%1\t%1\t%2").arg(rows).arg(rows * (rows + 1) / 2);
 }
 
-// Reads the program's standard error until a progress line of the table shows a share
-// between 5 % and 95 %: the run is in the middle of that table.
-bool WaitUntilInTheMiddleOf(QProcess& program, const QString& table) {
-    const QRegularExpression progress("^" + table + " (\\d+)%",
-                                      QRegularExpression::MultilineOption);
-    QString err;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 120000 && program.state() == QProcess::Running) {
-        program.waitForReadyRead(100);
-        err += QString::fromUtf8(program.readAllStandardError());
-        for (auto match = progress.globalMatch(err); match.hasNext();) {
-            const int percent = match.next().captured(1).toInt();
-            if (percent >= 5 && percent <= 95) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // The lines that the cluster's long waits sent while it lives.
 class TWaitNotices {
 public:
@@ -269,7 +248,7 @@ TEST_F(GaleraTest, ASecondRunOfThePharmacyThroughAnotherNodeIsRefused) {
     TProgramDir second;
     second.WriteConfig(galera::ServerList({2, 3, 1}));
     const auto running = first.Start({"--transfer", "5"});
-    ASSERT_TRUE(WaitUntilInTheMiddleOf(*running, "CLAIM_NOID"));
+    ASSERT_TRUE(WaitUntilInTheMiddleOf(*running, "CLAIM_NOID", 120000));
     EXPECT_EQ(second.Run({"--transfer", "5"}), 2);
     EXPECT_TRUE(
         second.Err.startsWith("Аптека 5 се репликира в момента от ocentral_repl_fixer "

@@ -1,6 +1,8 @@
 #include "tests/support/ProgramDir.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,25 @@ std::unique_ptr<QProcess> TProgramDir::Start(const QStringList& arguments) const
     program->start(Program(), arguments);
     program->waitForStarted();
     return program;
+}
+
+bool WaitUntilInTheMiddleOf(QProcess& program, const QString& table, int timeoutMs) {
+    const QRegularExpression progress("^" + table + " (\\d+)%",
+                                      QRegularExpression::MultilineOption);
+    QString err;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs && program.state() == QProcess::Running) {
+        program.waitForReadyRead(100);
+        err += QString::fromUtf8(program.readAllStandardError());
+        for (auto match = progress.globalMatch(err); match.hasNext();) {
+            const int percent = match.next().captured(1).toInt();
+            if (percent >= 5 && percent <= 95) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace orvx::test

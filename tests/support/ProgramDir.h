@@ -42,4 +42,9 @@ private:
     QByteArray FConfig;
 };
 
+// Reads a running program's standard error until a progress line of the table shows a share
+// between 5 % and 95 %: the run is in the middle of that table. False when that did not
+// happen within timeoutMs or the program ended first.
+bool WaitUntilInTheMiddleOf(QProcess& program, const QString& table, int timeoutMs = 60000);
+
 }  // namespace orvx::test
