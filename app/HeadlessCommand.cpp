@@ -141,13 +141,16 @@ int RunTransfers(db::TDMBase& central, const db::TCentralSettings& settings,
         while (next < transfers.size() && running.size() < std::size_t(std::max(parallel, 1))) {
             TPharmacyTransfer& transfer = *transfers[next++];
             if (!transfer.Refusal.isEmpty() || stopping) {
+                // Not started: its line on standard error and in the error log.
                 Print(stdout, QStringLiteral("Аптека %1:\n").arg(transfer.PharmId));
-                exitCode = std::max(
-                    exitCode,
-                    transfer.Refusal.isEmpty()
-                        ? TransferExitCode(
-                              {true, false, replication::TTransferEngine::StoppedMessage()})
-                        : CouldNotStart(transfer.Refusal));
+                if (!transfer.Refusal.isEmpty()) {
+                    exitCode = std::max(exitCode, CouldNotStart(transfer.Refusal));
+                } else {
+                    CouldNotStart(QStringLiteral("Аптека %1: %2")
+                                      .arg(transfer.PharmId)
+                                      .arg(replication::TTransferEngine::StoppedMessage()));
+                    exitCode = std::max(exitCode, int(kHeadlessFailed));  // a stop, as one run's
+                }
                 continue;
             }
             const replication::TPharmacyOpener opener = replication::OpenerOnThreadOf(

@@ -3,6 +3,7 @@
 // under a run.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
@@ -25,27 +26,6 @@ QString FillRows(const QString& table, int rows) {
                "END")
         .arg(table)
         .arg(rows);
-}
-
-// Reads the program's standard error until a progress line of the table shows a share
-// between 5 % and 95 %: the run is in the middle of that table.
-bool WaitUntilInTheMiddleOf(QProcess& program, const QString& table) {
-    const QRegularExpression progress("^" + table + " (\\d+)%",
-                                      QRegularExpression::MultilineOption);
-    QString err;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 60000 && program.state() == QProcess::Running) {
-        program.waitForReadyRead(100);
-        err += QString::fromUtf8(program.readAllStandardError());
-        for (auto match = progress.globalMatch(err); match.hasNext();) {
-            const int percent = match.next().captured(1).toInt();
-            if (percent >= 5 && percent <= 95) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 class ConcurrentRunsTest : public ::testing::Test {
@@ -228,6 +208,42 @@ TEST_F(ConcurrentRunsTest, FourPharmaciesAtOnceInOneProgramLoseNoRow) {
             << "round " << round;
     }
     EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM ORVX_REPL_CLAIMS"), "0");
+}
+
+// A transfer of several pharmacies that a termination signal stops: the running one ends in
+// order, and each one not started yet gets its line, on standard error and in the error log.
+TEST_F(ConcurrentRunsTest, AStoppedTransferOfSeveralPharmaciesNamesThoseNotStarted) {
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                                "CREATE TABLE PAR_T (ID INTEGER NOT NULL PRIMARY KEY, NAME "
+                                "VARCHAR(20), AMOUNT NUMERIC(9,2))",
+                                "COMMIT", "INSERT INTO REPL_TABLES VALUES ('PAR_T')",
+                                FillRows("PAR_T", 100000)});
+    SeedPharmacies({{1, "Първа", TestHost(), pharmacy.Folder()},
+                    {2, "Втора", TestHost(), pharmacy.Folder()},
+                    {3, "Трета", TestHost(), pharmacy.Folder()}});
+    CentralExec({"DROP TABLE IF EXISTS PAR_T",
+                 "CREATE TABLE PAR_T (ID INT NOT NULL, NAME VARCHAR(20), AMOUNT DECIMAL(9,2), "
+                 "PHARM_ID INT NOT NULL, PRIMARY KEY (ID, PHARM_ID)) ENGINE=InnoDB"});
+    const auto run = FProgram.Start({"--transfer", "1,2,3"});
+    ASSERT_TRUE(WaitUntilInTheMiddleOf(*run, "Аптека 1: PAR_T"));
+    ::kill(static_cast<pid_t>(run->processId()), SIGTERM);
+    ASSERT_TRUE(run->waitForFinished(60000));
+    EXPECT_EQ(run->exitCode(), 1);
+    const QString out = QString::fromUtf8(run->readAllStandardOutput());
+    EXPECT_TRUE(out.contains("Аптека 2:\nАптека 3:\n")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Процесът приключи успешно")) << out.toStdString();
+    const QStringList logs =
+        QDir(FProgram.Dir().Path()).entryList({"ocentral_repl_fixer_*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QString errorLog = QString::fromUtf8(FProgram.Dir().ReadFile(logs.first()));
+    for (const int id : {2, 3}) {
+        EXPECT_TRUE(errorLog.contains(
+            QStringLiteral("--transfer 1,2,3 could not start: Аптека %1: Репликацията е "
+                           "прекъсната: програмата спира.")
+                .arg(id)))
+            << errorLog.toStdString();
+    }
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(DISTINCT PHARM_ID) FROM PAR_T"), "1");
 }
 
 namespace {
