@@ -228,8 +228,16 @@ void TTaskScheduler::RunStart(TStart& start) {
     const int parallel = FHost.ParallelPharmacies();
     if (parallel > 1 && start.Pharmacies.size() > 1) {
         RunAtOnce(start, parallel);
+    } else {
+        RunOneAfterTheOther(start);
     }
-    for (std::size_t i = 0; i < start.Pharmacies.size() && parallel <= 1; ++i) {
+    if (start.Run->PendingRetries == 0) {
+        WriteSummary(*start.Run);
+    }
+}
+
+void TTaskScheduler::RunOneAfterTheOther(TStart& start) {
+    for (std::size_t i = 0; i < start.Pharmacies.size(); ++i) {
         if (FStopRequested) {
             // The pharmacies left get their line: the program is stopping.
             for (std::size_t rest = i; rest < start.Pharmacies.size(); ++rest) {
@@ -239,9 +247,6 @@ void TTaskScheduler::RunStart(TStart& start) {
             break;
         }
         RunPharmacy(start, start.Pharmacies[i]);
-    }
-    if (start.Run->PendingRetries == 0) {
-        WriteSummary(*start.Run);
     }
 }
 

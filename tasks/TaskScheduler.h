@@ -108,6 +108,8 @@ private:
     // One start: the process flag, the timer and the controls around its pharmacies,
     // restored also after a failure.
     void RunStart(TStart& start);
+    // The start's pharmacies one after the other, each in the worker of LaunchWorker.
+    void RunOneAfterTheOther(TStart& start);
     void RunPharmacy(TStart& start, int pharmId);
     // The start's pharmacies, `parallel` at a time, each worker on its own thread; every
     // pharmacy's lines reach the host's view together when it has ended, while the view's

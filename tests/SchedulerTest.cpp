@@ -511,6 +511,44 @@ TEST_F(SchedulerTest, AStopEndsTheRunningReplicationAtItsNextPage) {
     EXPECT_EQ(Entries().size(), 3);
 }
 
+// A stop while pharmacies run at once: the running ones end at their next row with their
+// failure lines, and the one not started yet gets its line too.
+TEST_F(SchedulerTest, AStopWhilePharmaciesRunAtOnceLeavesALineForEach) {
+    const TPharmacyDb pharmacy(
+        {"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+         "CREATE TABLE STOP_T (ID INTEGER, NAME VARCHAR(20))", "COMMIT",
+         "INSERT INTO REPL_TABLES VALUES ('STOP_T')",
+         "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 50000) DO BEGIN "
+         "INSERT INTO STOP_T VALUES (:I, 'ред'); I = I + 1; END END"});
+    CentralExec({"DROP TABLE IF EXISTS STOP_T", "DROP TABLE IF EXISTS STOP_T_2",
+                 "DROP TABLE IF EXISTS STOP_T_3", "DROP TABLE IF EXISTS STOP_T_4",
+                 "CREATE TABLE STOP_T (ID INT, NAME VARCHAR(20), PHARM_ID INT)"});
+    const QString path = pharmacy.Folder();
+    SeedPharmacies({{2, "Две", "", path}, {3, "Три", "", path}, {4, "Четири", "", path}});
+    FHost.Parallel = 2;
+    TProgressProbe probe([this](qint64 rowsDone) {
+        if (rowsDone > 0) {
+            FScheduler->RequestStop();  // as a termination signal does
+        }
+    });
+    FHost.OtherView = &probe;
+    AddTask(TTask::kAllPharmacies, 19, 0);
+    Tick(19, 0, 0);
+    const QString stopped = replication::TTransferEngine::StoppedMessage();
+    const QStringList entries = Entries();
+    ASSERT_EQ(entries.size(), 5) << entries.join("\n|").toStdString();
+    EXPECT_EQ(entries.mid(0, 2), QStringList({Started(2, path), Started(3, path)}));
+    EXPECT_EQ(entries.mid(2, 3).filter(stopped + "\r\nНеуспешни таблици: 1").size(), 2)
+        << entries.join("\n|").toStdString();
+    EXPECT_TRUE(entries.contains(Failed(4, "") + "\r\n" + stopped))
+        << entries.join("\n|").toStdString();
+    EXPECT_FALSE(FScheduler->IsWorkerActive());
+    EXPECT_FALSE(FHost.Running);
+    ASSERT_EQ(Summaries().size(), 1);
+    EXPECT_TRUE(Summaries()[0].contains("репликирани аптеки 0, неуспешни 3"))
+        << Summaries()[0].toStdString();
+}
+
 namespace {
 
 // A worker whose run reports an outcome code that the scheduler does not know.
@@ -962,6 +1000,11 @@ TEST_F(SchedulerTest, AllPharmaciesRunSeveralAtOnceEachWithItsOwnLines) {
         EXPECT_EQ(entry.Succeeded, entry.PharmId != 5) << entry.PharmId;
         EXPECT_EQ(entry.Rows, entry.PharmId == 5 ? 0 : 20001) << entry.PharmId;
     }
+
+    // A task of one pharmacy runs as ever.
+    AddTask(3, 4, 1);
+    Tick(4, 1, 0);
+    EXPECT_EQ(Entries().mid(11), QStringList({Started(3, path), Succeeded(3, path)}));
 }
 
 namespace {
