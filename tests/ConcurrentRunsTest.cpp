@@ -246,6 +246,39 @@ TEST_F(ConcurrentRunsTest, AStoppedTransferOfSeveralPharmaciesNamesThoseNotStart
     EXPECT_EQ(MariadbClientQuery("SELECT COUNT(DISTINCT PHARM_ID) FROM PAR_T"), "1");
 }
 
+// Killed in the middle of a keyed table written by two connections: every page is whole,
+// its old rows or its new ones, never a row lost between a page's delete and its inserts;
+// the next run makes the table equal to the pharmacy.
+TEST_F(ConcurrentRunsTest, AKeyedTableKilledMidPageLosesNoRow) {
+    const TPharmacyDb pharmacy({"CREATE TABLE REPL_TABLES (TABLE_NAME VARCHAR(31))",
+                                "CREATE TABLE PAR_T (ID INTEGER NOT NULL PRIMARY KEY, NAME "
+                                "VARCHAR(20), AMOUNT NUMERIC(9,2))",
+                                "COMMIT", "INSERT INTO REPL_TABLES VALUES ('PAR_T')",
+                                FillRows("PAR_T", 100000)});
+    SeedPharmacies({{5, "Пета", TestHost(), pharmacy.Folder()}});
+    CentralExec({"DROP TABLE IF EXISTS PAR_T",
+                 "CREATE TABLE PAR_T (ID INT NOT NULL, NAME VARCHAR(20), AMOUNT DECIMAL(9,2), "
+                 "PHARM_ID INT NOT NULL, PRIMARY KEY (ID, PHARM_ID)) ENGINE=InnoDB",
+                 "INSERT INTO PAR_T SELECT seq, 'старо', 0, 5 FROM seq_1_to_100000"});
+    const auto killed = FProgram.Start({"--transfer", "5"});
+    ASSERT_TRUE(WaitUntilInTheMiddleOf(*killed, "PAR_T"));
+    ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+    ASSERT_TRUE(killed->waitForFinished(30000));
+    const QString amounts = pharmacy.Value("SELECT CAST(SUM(AMOUNT) AS VARCHAR(30)) FROM PAR_T");
+    // Each ID once; each row old or new, whole; some pages new, some still old.
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*), COUNT(DISTINCT ID), SUM(NAME = 'старо') > 0, "
+                                 "SUM(NAME <> 'старо') > 0 FROM PAR_T WHERE PHARM_ID = 5"),
+              "100000\t100000\t1\t1");
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*) FROM PAR_T WHERE PHARM_ID = 5 AND NOT "
+                                 "((NAME = 'старо' AND AMOUNT = 0) OR NAME = CONCAT('ред ', ID))"),
+              "0");
+    CentralExec({"UPDATE ORVX_REPL_CLAIMS SET HEARTBEAT = HEARTBEAT - INTERVAL 10 MINUTE"});
+    EXPECT_EQ(FProgram.Run({"--transfer", "5"}), 0) << FProgram.Err.toStdString();
+    EXPECT_EQ(MariadbClientQuery("SELECT COUNT(*), COUNT(DISTINCT ID), SUM(NAME = CONCAT('ред ', "
+                                 "ID)), SUM(AMOUNT) FROM PAR_T WHERE PHARM_ID = 5"),
+              "100000\t100000\t100000\t" + amounts);
+}
+
 namespace {
 
 class CentralRestartTest : public TTransferFixture {};
